@@ -5,7 +5,7 @@
 #   bench/wms-capabilities-vs-owslib.sh [FILE] [ITERATIONS]
 set -eu
 cd "$(dirname "$0")/.."
-FILE=${1:-../shared/corpus/wms/wms111-geoserver-massgis-1017layers.xml}
+FILE=${1:-testdata/corpus/wms/wms111-geoserver-massgis-1017layers.xml}
 N=${2:-20}
 [ -r "$FILE" ] || { echo "cannot read $FILE" >&2; exit 1; }
 
