@@ -231,12 +231,12 @@ int printCsw(const VxRef<VxCswCapabilities>& c, bool json) {
 
 int cmdCapabilities(const CliOptions& o) {
     if (o.positional.size() != 1)
-        throw std::runtime_error("usage: vxogc capabilities URL [--json] [--service wms|wcs|csw]");
+        throw UsageError(o.positional.empty() ? "capabilities needs the service URL" : "capabilities takes one URL");
     const VxString url = o.positional[0];
     std::string service = VxString(o.value("service")).toLower().str();
     if (service.empty()) service = namedService(url);
     if (!service.empty() && service != "wms" && service != "wcs" && service != "csw")
-        throw std::runtime_error("--service must be wms, wcs or csw");
+        throw UsageError("--service must be wms, wcs or csw");
     const bool json = o.flag("json");
 
     if (service.empty() || service == "wms") {

@@ -28,15 +28,15 @@ const char* sampleTypeName(VxSampleType t) {
 
 VxRect parseBbox(const std::string& text) {
     const std::vector<VxString> parts = VxStringUtils::split(text, ",", false);
-    if (parts.size() != 4) throw std::runtime_error("--bbox needs minx,miny,maxx,maxy");
+    if (parts.size() != 4) throw UsageError("--bbox needs minx,miny,maxx,maxy");
     double v[4];
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
         v[i] = VxStringUtils::atof(parts[i], ok);
-        if (!ok) throw std::runtime_error("--bbox: not a number: " + parts[i].str());
+        if (!ok) throw UsageError("--bbox: not a number: " + parts[i].str());
     }
     VxRect r(v[0], v[1], v[2], v[3]);
-    if (!r.isValid()) throw std::runtime_error("--bbox: the minimum must lie below the maximum");
+    if (!r.isValid()) throw UsageError("--bbox: the minimum must lie below the maximum");
     return r;
 }
 
@@ -50,8 +50,10 @@ bool endsWith(const std::string& s, const std::string& suffix) {
 int cmdCoverage(const CliOptions& o) {
     const std::vector<std::string>& args = o.positional;
     const std::string output = o.value("o", o.value("output"));
-    if (args.size() != 1 || !o.has("coverage") || !o.has("bbox") || output.empty())
-        throw std::runtime_error("usage: vxogc coverage URL --coverage ID --bbox minx,miny,maxx,maxy -o out.tif|out.png");
+    if (args.size() != 1) throw UsageError(args.empty() ? "coverage needs the service URL" : "coverage takes one URL");
+    for (const char* required : {"coverage", "bbox"})
+        if (!o.has(required)) throw UsageError(std::string("coverage needs --") + required);
+    if (output.empty()) throw UsageError("coverage needs -o FILE");
     const VxRect rect = parseBbox(o.value("bbox"));
 
     VxOgcWcsDataSetParams p;

@@ -1,4 +1,5 @@
 // vxogc: the host program of the OGC client module.
+// Exit status: 0 success, 1 a service or transfer failed, 2 the command line is wrong.
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -7,42 +8,130 @@
 #include "vx/exception.h"
 
 namespace {
-void usage() {
-    std::cerr << "usage: vxogc <command> [options]\n"
-                 "commands:\n"
-                 "  render --wms URL --crs EPSG:3857 --bbox minx,miny,maxx,maxy --size 1024x768\n"
-                 "         [--layers a,b] [--format auto|png|png8|jpeg|gif] [--time T]\n"
-                 "         [--opaque --background RRGGBB] [--throw] -o map.png\n"
-                 "                                 draws a WMS map into a PNG\n"
-                 "  capabilities URL [--json] [--service wms|wcs|csw]\n"
-                 "                                 what a WMS, WCS or CSW service offers (tried in\n"
-                 "                                 that order unless the URL or --service names one)\n"
-                 "  coverage URL --coverage ID --bbox minx,miny,maxx,maxy -o out.tif|out.png\n"
-                 "                                 one WCS coverage as GeoTIFF (sample type kept) or PNG\n"
-                 "  records URL [--start N] [--post] [--all]\n"
-                 "                                 a catalogue's service records as a table\n"
-                 "common options: --timeout SECONDS (10)  --user U  --password P\n"
-                 "                --log-level debug|info|warning|error (default: quiet)\n";
+
+struct Command {
+    const char* name;
+    const char* synopsis;  // the usage line(s)
+    const char* summary;   // for the command list
+    const char* details;   // the options, for COMMAND --help
+    std::vector<std::string> values, flags;
+    int (*run)(const CliOptions&);
+};
+
+const Command kCommands[] = {
+    {"capabilities",
+     "usage: vxogc capabilities URL [--json] [--service wms|wcs|csw] [common options]\n",
+     "what a WMS, WCS or CSW service offers",
+     "Prints what the service offers, as text or JSON. Without --service, WMS, WCS and CSW are\n"
+     "tried in that order unless the URL names its service (service=...).\n"
+     "  --json                     print JSON instead of text\n"
+     "  --service wms|wcs|csw      ask only this kind of service\n",
+     {"service"},
+     {"json"},
+     cmdCapabilities},
+    {"render",
+     "usage: vxogc render --wms URL --bbox minx,miny,maxx,maxy -o map.png [--crs EPSG:3857]\n"
+     "                    [--size WxH] [--layers a,b] [--format auto|png|png8|jpeg|gif] [--time T]\n"
+     "                    [--opaque] [--background RRGGBB] [--throw] [common options]\n",
+     "draws a WMS map into a PNG",
+     "Draws a WMS map of one view into a PNG and prints the GetMap requests it made.\n"
+     "  --wms URL                  the service\n"
+     "  --bbox minx,miny,maxx,maxy the view, in the view's coordinate system\n"
+     "  -o FILE                    the PNG to write\n"
+     "  --crs CRS                  the view's coordinate system (EPSG:3857)\n"
+     "  --size WxH                 the picture in pixels, each 1 to 16384 (1024x768)\n"
+     "  --layers a,b               these server layers instead of the whole tree\n"
+     "  --format F                 the image format to ask for (auto)\n"
+     "  --time T                   the TIME to ask for\n"
+     "  --opaque                   an opaque map on the background colour\n"
+     "  --background RRGGBB        the background colour to ask for\n"
+     "  --throw                    stop at the first failed request\n",
+     {"wms", "crs", "bbox", "size", "layers", "format", "time", "background", "o"},
+     {"opaque", "throw"},
+     cmdRender},
+    {"coverage",
+     "usage: vxogc coverage URL --coverage ID --bbox minx,miny,maxx,maxy -o out.tif|out.png\n"
+     "                      [common options]\n",
+     "one WCS coverage as GeoTIFF (sample type kept) or PNG",
+     "Fetches one coverage from a WCS; a name ending in .png gets a rendering, any other a\n"
+     "GeoTIFF with the service's sample type.\n"
+     "  --coverage ID              the coverage\n"
+     "  --bbox minx,miny,maxx,maxy the area, in the coverage's coordinate system\n"
+     "  -o FILE, --output FILE     the file to write\n",
+     {"coverage", "bbox", "output", "o"},
+     {},
+     cmdCoverage},
+    {"records",
+     "usage: vxogc records URL [--start N] [--post] [--all] [common options]\n",
+     "a catalogue's service records as a table",
+     "Lists a CSW catalogue's records: identifier, type, title, online resources.\n"
+     "  --start N                  begin at record N (1)\n"
+     "  --post                     send GetRecords as XML by POST\n"
+     "  --all                      follow the pages to the last record\n",
+     {"start"},
+     {"post", "all"},
+     cmdRecords},
+};
+
+const char* const kCommon =
+    "common options:\n"
+    "  --timeout SECONDS          per request (10)\n"
+    "  --user U --password P      credentials for a server that asks (Basic or Digest)\n"
+    "  --min-rate BYTES           slowest transfer accepted, per second over the time-out (1024)\n"
+    "  --deadline SECONDS         longest one exchange may take in all (600)\n"
+    "  --max-answer MB            largest answer accepted (100)\n"
+    "                             (0 turns a bound off)\n"
+    "  --log-level debug|info|warning|error   engine log on standard error (default: quiet)\n"
+    "  -h, --help                 this help\n";
+
+const char* const kExitStatus = "exit status: 0 success, 1 a service or transfer failed, 2 a usage error\n";
+
+const char* const kSynopsis =
+    "usage: vxogc COMMAND [options]    (COMMAND: capabilities, render, coverage, records)\n"
+    "       vxogc COMMAND --help | vxogc --help | vxogc --version\n";
+
+void programHelp() {
+    std::cout << kSynopsis << "commands:\n";
+    for (const Command& c : kCommands) {
+        std::string name = std::string("  ") + c.name;
+        name.resize(16, ' ');
+        std::cout << name << c.summary << "\n";
+    }
+    std::cout << kCommon << kExitStatus;
 }
+
+int usageError(const std::string& reason, const char* synopsis) {
+    std::cerr << "vxogc: " << reason << "\n" << synopsis;
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        usage();
-        return argc < 2 ? 2 : 0;
-    }
+    if (argc < 2) return usageError("no command given", kSynopsis);
     const std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h") {
+        programHelp();
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::cout << "vxogc " << VXOGC_VERSION << "\n";
+        return 0;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (cmd == c.name) command = &c;
+    if (!command)
+        return usageError((cmd[0] == '-' ? "unknown option '" : "unknown command '") + cmd + "'", kSynopsis);
     try {
-        if (cmd == "render")
-            return cmdRender(parseCliOptions(argc, argv, 2,
-                                             {"wms", "crs", "bbox", "size", "layers", "format", "time", "background", "o"}));
-        if (cmd == "capabilities") return cmdCapabilities(parseCliOptions(argc, argv, 2, {"service"}));
-        if (cmd == "coverage")
-            return cmdCoverage(parseCliOptions(argc, argv, 2, {"coverage", "bbox", "output", "o"}));
-        if (cmd == "records") return cmdRecords(parseCliOptions(argc, argv, 2, {"start"}));
-        std::cerr << "vxogc: unknown command '" << cmd << "'\n";
-        usage();
-        return 2;
+        const CliOptions o = parseCliOptions(argc, argv, 2, command->values, command->flags);
+        if (o.help) {
+            std::cout << command->synopsis << "\n" << command->details << kCommon << kExitStatus;
+            return 0;
+        }
+        return command->run(o);
+    } catch (const UsageError& e) {
+        return usageError(e.what(), command->synopsis);
     } catch (const VxException& e) {
         std::cerr << "vxogc: " << e.asString() << "\n";
         return 1;

@@ -3,17 +3,37 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ogc/http.h"
 #include "vx/log.h"
 
-CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<std::string>& valueOptions) {
+namespace {
+bool listed(const std::vector<std::string>& names, const std::string& n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+}
+std::string spelled(const std::string& name) { return name == "o" ? "-o" : "--" + name; }
+}  // namespace
+
+CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<std::string>& valueOptions,
+                           const std::vector<std::string>& flagOptions) {
     CliOptions o;
     std::vector<std::string> withValue = valueOptions;
-    for (const char* common : {"timeout", "user", "password", "log-level"}) withValue.push_back(common);
+    for (const char* common : {"timeout", "user", "password", "log-level", "min-rate", "deadline", "max-answer"})
+        withValue.push_back(common);
+    // The first mistake is reported only once the whole line is read: --help anywhere wins.
+    std::string mistake;
     for (int i = first; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            o.help = true;
+            return o;
+        }
         if (a == "-o") a = "--o";  // the one short option: the output file
-        if (a.rfind("--", 0) != 0 || a == "--") {
+        if (a.size() < 2 || a[0] != '-' || a == "--") {
             o.positional.push_back(a);
+            continue;
+        }
+        if (a.rfind("--", 0) != 0) {
+            if (mistake.empty()) mistake = "unknown option '" + a + "'";
             continue;
         }
         std::string name = a.substr(2), val;
@@ -23,22 +43,45 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
             val = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        if (std::find(withValue.begin(), withValue.end(), name) != withValue.end()) {
+        if (listed(withValue, name)) {
             if (!inlineValue) {
-                if (i + 1 >= argc) throw std::runtime_error("option --" + name + " needs a value");
+                if (i + 1 >= argc) {
+                    if (mistake.empty()) mistake = "option " + spelled(name) + " needs a value";
+                    continue;
+                }
                 val = argv[++i];
             }
             o.values[name] = val;
-        } else {
+        } else if (listed(flagOptions, name) && !inlineValue) {
             o.flags[name] = true;
+        } else if (mistake.empty()) {
+            mistake = listed(flagOptions, name) ? "option --" + name + " takes no value"
+                                                : "unknown option '--" + name + "'";
         }
     }
+    if (!mistake.empty()) throw UsageError(mistake);
     if (o.has("timeout")) {
         char* end = nullptr;
-        long t = std::strtol(o.value("timeout").c_str(), &end, 10);
-        if (!end || *end || t < 0 || t > 86400) throw std::runtime_error("--timeout needs a number of seconds");
+        const std::string& text = o.value("timeout");
+        long t = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || !end || *end || t < 0 || t > 86400)
+            throw UsageError("--timeout needs a number of seconds");
         o.timeout = static_cast<int>(t);
     }
+    // Bounds of every exchange, process-wide as the library keeps them.
+    VxHttpLimits limits = vxHttpLimits();
+    auto whole = [&o](const char* name, long long most) {
+        const std::string& text = o.value(name);
+        char* end = nullptr;
+        const long long v = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end || v < 0 || v > most)
+            throw UsageError(std::string("--") + name + " needs a whole number from 0 to " + std::to_string(most));
+        return v;
+    };
+    if (o.has("min-rate")) limits.minimumRate = static_cast<long>(whole("min-rate", 1LL << 30));
+    if (o.has("deadline")) limits.deadline = static_cast<int>(whole("deadline", 7 * 86400));
+    if (o.has("max-answer")) limits.maximumAnswer = static_cast<size_t>(whole("max-answer", 1 << 20)) << 20;
+    vxHttpSetLimits(limits);
     o.user = o.value("user");
     o.password = o.value("password");
     // Without --log-level the engine log stays quiet: failures reach the user as the
@@ -49,6 +92,6 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
     else if (level == "info") VxLog::logLevel(VxLog::Info);
     else if (level == "warning") VxLog::logLevel(VxLog::Warning);
     else if (level == "error") VxLog::logLevel(VxLog::Error);
-    else throw std::runtime_error("--log-level must be debug, info, warning or error");
+    else throw UsageError("--log-level must be debug, info, warning or error");
     return o;
 }

@@ -5,10 +5,17 @@
 #include <string>
 #include <vector>
 
+// A mistake on the command line: main prints the reason and the command's usage and
+// exits 2, which scripts tell apart from a failed service (1).
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct CliOptions {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;  // --name value
     std::map<std::string, bool> flags;          // --name
+    bool help = false;                          // --help or -h: nothing else was checked
     int timeout = 10;
     std::string user, password;
 
@@ -20,6 +27,8 @@ struct CliOptions {
     bool has(const std::string& n) const { return values.count(n) != 0; }
 };
 
-// Parses argv after the subcommand. valueOptions names the options that take a value;
-// anything else starting with "--" is a flag. Throws std::runtime_error on bad input.
-CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<std::string>& valueOptions);
+// Parses argv after the subcommand. valueOptions take a value, flagOptions do not (the
+// common options are added to both); any other option is a UsageError, as is a missing
+// value. -o stands for --o, the output file.
+CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<std::string>& valueOptions,
+                           const std::vector<std::string>& flagOptions);

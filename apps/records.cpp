@@ -1,8 +1,7 @@
 // `vxogc records URL [--start N] [--post] [--all]`: pages of a catalogue's service records
 // as a table (identifier, type, title, online resources).
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "commands.h"
 #include "ogc/cswservice.h"
 #include "ogc/ogcservice.h"
+#include "progress.h"
 #include "vx/stringutils.h"
 #include "vx/xmlutilities.h"
 
@@ -149,15 +149,23 @@ void printTable(const std::vector<Record>& records) {
 }  // namespace
 
 int cmdRecords(const CliOptions& o) {
-    if (o.positional.size() != 1) throw std::runtime_error("usage: vxogc records URL [--start N] [--post] [--all]");
+    if (o.positional.size() != 1)
+        throw UsageError(o.positional.empty() ? "records needs the catalogue URL" : "records takes one URL");
     VxString url = o.positional[0];
     const bool post = o.flag("post");
     // GET parameters follow the URL directly.
     if (!post) url = VxOgcService::readyForParameters(url);
-    long long start = o.has("start") ? VxStringUtils::atoi64(o.value("start")) : 1;
-    if (start < 1 || start > 0x7fffffff) throw std::runtime_error("--start needs a record position from 1");
+    long long start = 1;
+    if (o.has("start")) {
+        const std::string& text = o.value("start");
+        char* end = nullptr;
+        start = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end || start < 1 || start > 0x7fffffff)
+            throw UsageError("--start needs a record position from 1");
+    }
     const bool all = o.flag("all");
-    const bool terminal = isatty(STDERR_FILENO);
+    Progress progress;
+    ProgressLog log(progress);
 
     std::vector<Record> records;
     long long matched = -1;
@@ -168,14 +176,20 @@ int cmdRecords(const CliOptions& o) {
         Page page = readPage(doc);
         matched = page.matched;
         records.insert(records.end(), page.records.begin(), page.records.end());
-        if (all && terminal)
-            std::cerr << "\rFetched " << records.size() << " of " << (matched >= 0 ? std::to_string(matched) : "?")
-                      << " records" << std::flush;
+        if (all)
+            progress.show("records " + std::to_string(records.size()) +
+                          (matched >= 0 ? "/" + std::to_string(matched) : std::string()));
         // Stop when the catalogue has no more, or when it would not move on.
         if (!all || page.next <= start || page.records.empty() || (matched >= 0 && page.next > matched)) break;
+        // The next start position goes on the wire as an int: refuse what would wrap.
+        if (page.next > 0x7fffffff) {
+            progress.finish();
+            std::cerr << "vxogc: the catalogue's nextRecord " << page.next << " is out of range; walk stopped\n";
+            break;
+        }
         start = page.next;
     }
-    if (all && terminal) std::cerr << "\n";
+    progress.finish();
     printTable(records);
     std::cout << records.size() << " record(s)";
     if (matched >= 0) std::cout << " of " << matched << " matched";

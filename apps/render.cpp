@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
+#include "progress.h"
 #include "vx/log.h"
 #include "vx/mapview.h"
 #include "vx/runtime.h"
@@ -18,10 +19,10 @@ std::vector<double> numbers(const std::string& text, size_t count, const char* w
     for (const VxString& piece : VxStringUtils::split(text, ",")) {
         bool ok = false;
         out.push_back(VxStringUtils::atof(piece, ok));
-        if (!ok) throw std::runtime_error(std::string("--") + what + ": '" + piece.str() + "' is not a number");
+        if (!ok) throw UsageError(std::string("--") + what + ": '" + piece.str() + "' is not a number");
     }
     if (out.size() != count)
-        throw std::runtime_error(std::string("--") + what + " needs " + std::to_string(count) + " numbers");
+        throw UsageError(std::string("--") + what + " needs " + std::to_string(count) + " numbers");
     return out;
 }
 
@@ -31,12 +32,12 @@ int formatOption(const std::string& f) {
     if (f == "png8") return Png8;
     if (f == "jpeg" || f == "jpg") return Jpeg;
     if (f == "gif") return Gif;
-    throw std::runtime_error("--format must be auto, png, png8, jpeg or gif");
+    throw UsageError("--format must be auto, png, png8, jpeg or gif");
 }
 
 VxColor colourOption(const std::string& hex) {
     if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        throw std::runtime_error("--background needs RRGGBB in hexadecimal");
+        throw UsageError("--background needs RRGGBB in hexadecimal");
     const unsigned long v = std::stoul(hex, nullptr, 16);
     return VxColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, 255);
 }
@@ -44,20 +45,25 @@ VxColor colourOption(const std::string& hex) {
 }  // namespace
 
 int cmdRender(const CliOptions& o) {
-    const std::string usage =
-        "usage: vxogc render --wms URL --crs EPSG:3857 --bbox minx,miny,maxx,maxy --size WxH [--layers a,b] "
-        "[--format auto|png|png8|jpeg|gif] [--time T] [--opaque --background RRGGBB] [--throw] -o map.png";
-    if (!o.has("wms") || !o.has("bbox") || !o.has("o")) throw std::runtime_error(usage);
-    const VxRef<VxCrs> crs = VxCrs::fromUrn(o.value("crs", "EPSG:3857"));
+    if (!o.positional.empty()) throw UsageError("render takes no argument '" + o.positional[0] + "'");
+    if (!o.has("wms")) throw UsageError("render needs --wms URL");
+    if (!o.has("bbox")) throw UsageError("render needs --bbox minx,miny,maxx,maxy");
+    if (!o.has("o")) throw UsageError("render needs -o FILE");
+    VxRef<VxCrs> crs;
+    try {
+        crs = VxCrs::fromUrn(o.value("crs", "EPSG:3857"));
+    } catch (const VxException& e) {
+        throw UsageError("--crs: " + e.asString().str());
+    }
     const std::vector<double> b = numbers(o.value("bbox"), 4, "bbox");
     const VxRect area(b[0], b[1], b[2], b[3]);
-    if (!area.isValid()) throw std::runtime_error("--bbox needs minx < maxx and miny < maxy");
+    if (!area.isValid()) throw UsageError("--bbox needs minx < maxx and miny < maxy");
     const std::string size = o.value("size", "1024x768");
     const size_t x = size.find('x');
     const std::vector<double> wh =
         x == std::string::npos ? std::vector<double>{} : numbers(size.substr(0, x) + "," + size.substr(x + 1), 2, "size");
     if (wh.size() != 2 || wh[0] < 1 || wh[1] < 1 || wh[0] > 16384 || wh[1] > 16384)
-        throw std::runtime_error("--size needs WIDTHxHEIGHT, each 1 to 16384");
+        throw UsageError("--size needs WIDTHxHEIGHT, each 1 to 16384");
     const int width = static_cast<int>(wh[0]), height = static_cast<int>(wh[1]);
 
     VxOgcWmsLayerParams params;
@@ -74,9 +80,11 @@ int cmdRender(const CliOptions& o) {
     params.throwExceptions = o.flag("throw");
     VxRef<VxOgcWmsLayer> layer(new VxOgcWmsLayer(params));
 
-    // Report what went over the wire, and every error the layer signals.
+    // Report what went over the wire, and every error the layer signals. A request is
+    // logged as it starts, so on a terminal the one before it has completed by then.
     std::mutex m;
     std::vector<std::string> requests, errors;
+    Progress progress;
     const int userLevel = VxLog::logLevel();
     VxLog::logLevel(std::min(userLevel, static_cast<int>(VxLog::Info)));
     VxLog::setSink([&](int level, const char* tag, const std::string& text) {
@@ -84,8 +92,14 @@ int cmdRender(const CliOptions& o) {
         if (text.rfind(marker, 0) == 0) {
             std::lock_guard<std::mutex> g(m);
             requests.push_back(text.substr(marker.size()));
+            const size_t n = requests.size();
+            progress.show("render: map request " + std::to_string(n) + "..." +
+                          (n > 1 ? " (" + std::to_string(n - 1) + " done)" : std::string()));
         }
-        if (level >= userLevel) std::cerr << "[" << tag << "] " << text << "\n";
+        if (level >= userLevel) {
+            progress.clear();
+            std::cerr << "[" << tag << "] " << text << "\n";
+        }
     });
     VxRuntime::errorEvent().setHandler(0, [&](VxEngineObject*, const VxErrorEventArgs& a) {
         std::lock_guard<std::mutex> g(m);
@@ -107,6 +121,10 @@ int cmdRender(const CliOptions& o) {
     VxLog::setSink(nullptr);
     VxLog::logLevel(userLevel);
     VxRuntime::errorEvent().setHandler(0, nullptr);
+    if (!requests.empty())
+        progress.show("render: " + std::to_string(requests.size()) +
+                      (requests.size() == 1 ? " map request done" : " map requests done"));
+    progress.finish();
 
     const VxString endpoint = layer->capabilities() ? (layer->capabilities()->getMapGetUrl.isEmpty()
                                                           ? layer->capabilities()->getMapPostUrl

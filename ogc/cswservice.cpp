@@ -88,9 +88,11 @@ VxRef<VxCswCapabilities> VxCswService::getCapabilities(const VxString& url, int 
 VxRef<VxCswCapabilities> VxCswService::parseCapabilities(const std::string& body) {
     TiXmlDocument doc;
     VxString error;
-    if (!VxXmlUtilities::loadXmlFromString(VxString::fromUtf8(body).str(), doc, error)) {
-        // ErrorRow is already one-based (the stored row plus one).
-        const int row = doc.Error() ? doc.ErrorRow() : 0;
+    int row = 0;
+    const auto loaded = VxXmlUtilities::loadXml(VxString::fromUtf8(body).str(), doc, error, row);
+    // A body without any element is no capabilities document, as a wrong root is not.
+    if (loaded == VxXmlUtilities::LoadResult::NoRoot) return nullptr;
+    if (loaded != VxXmlUtilities::LoadResult::Ok) {
         const char* desc = doc.Error() ? doc.ErrorDesc() : nullptr;
         throw VxXGetCapabilitiesXmlError("cswservice", __LINE__, VxStringUtils::itoa(row),
                                          desc ? VxString(desc) : error);
@@ -149,7 +151,10 @@ bool VxCswService::getRecords(const VxString& url, TiXmlDocument& document, int 
     // end is left for the parser to refuse.
     std::string body = response.data;
     VxXmlUtilities::blankDoctype(body);
-    document.Parse(body.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (!VxXmlUtilities::parseGuarded(body, document)) {
+        VxLog::error("CS/W records page refused: Error document nested too deeply.");
+        return false;
+    }
     // A body the parser swallows whole (an unfinished declaration) holds no page.
     return !document.Error() && document.RootElement() != nullptr;
 }

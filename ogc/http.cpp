@@ -6,7 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "vx/log.h"
 #include "vx/string.h"
@@ -25,6 +29,29 @@ const long kMaxPooledConnections = 32;
 const size_t kMaxDrainedBody = 64 * 1024;
 
 std::atomic<bool> g_certificateFallback{false};
+
+std::mutex g_settingsMutex;
+VxHttpLimits g_limits;
+
+// Protection spaces that asked for Basic credentials: per (secure, host, port), the path
+// prefixes (up to the last '/' of a challenged request) with the realm they named.
+using HostKey = std::tuple<bool, std::string, int>;
+std::map<HostKey, std::map<std::string, std::string>> g_basicSpaces;
+
+std::string directoryOf(const std::string& path) {
+    const std::string withoutQuery = path.substr(0, path.find('?'));
+    const size_t slash = withoutQuery.rfind('/');
+    return slash == std::string::npos ? std::string() : withoutQuery.substr(0, slash + 1);
+}
+
+// Under g_settingsMutex.
+bool inBasicSpace(const HostKey& key, const std::string& path) {
+    auto host = g_basicSpaces.find(key);
+    if (host == g_basicSpaces.end()) return false;
+    for (const auto& space : host->second)
+        if (path.compare(0, space.first.size(), space.first) == 0) return true;
+    return false;
+}
 
 // Process-wide share handle: connections, DNS answers and TLS sessions are reused by
 // every exchange. libcurl asks for one lock per kind of data.
@@ -83,6 +110,11 @@ ContentClass classify(const std::string& contentType) {
     return ContentClass::Unknown;
 }
 
+void relaxCertificateChecks(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+}
+
 bool isCertificateError(CURLcode rc) {
     return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_ISSUER_ERROR;
 }
@@ -113,6 +145,24 @@ std::string buildResource(const VxHttpRequest& req) {
     return replaceAll(resource, ' ', "%20");
 }
 
+// Non-ASCII bytes (UTF-8 text of layer names, times, dimensions) go out percent-encoded,
+// as other OGC clients send them; ASCII is left exactly as it is.
+std::string encodeNonAscii(const std::string& s) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string buildUrl(const VxHttpRequest& req, const std::string& resource) {
     std::string url = req.secure ? "https://" : "http://";
     // An IPv6 literal set directly by a caller needs its brackets in a URL.
@@ -125,14 +175,23 @@ std::string buildUrl(const VxHttpRequest& req, const std::string& resource) {
     url += '/';
     // libcurl treats '#' as the start of a fragment and would cut the target there, and
     // refuses a raw space (only a POST resource can still hold one).
-    url += replaceAll(replaceAll(resource, '#', "%23"), ' ', "%20");
+    url += encodeNonAscii(replaceAll(replaceAll(resource, '#', "%23"), ' ', "%20"));
     return url;
 }
 
 // What is learnt about the answer while it arrives, and when anything last moved.
+enum class Bound { None, Stall, Rate, Deadline, Size, Memory };
+
 struct Exchange {
     CURL* curl = nullptr;
     long stallLimit = 0;  // seconds without progress that end the exchange; 0 = none
+    VxHttpLimits limits;
+    Bound struck = Bound::None;
+    Clock::time_point started;
+    // Bytes moved (both ways) at moments within the last rate window, oldest first.
+    std::deque<std::pair<Clock::time_point, curl_off_t>> samples;
+    bool sawBasicChallenge = false;
+    std::string realm;
 
     long status = 0;
     bool inResponse = false;
@@ -143,7 +202,6 @@ struct Exchange {
     size_t drained = 0;
 
     bool ready = false;  // connected (and handshaken): from now on stalls count
-    bool stalled = false;
     curl_off_t uploaded = 0;
     Clock::time_point lastActivity;
 
@@ -154,18 +212,27 @@ struct Exchange {
         completeResponses = 0;
         body.clear();
         drained = 0;
-        ready = stalled = false;
+        ready = false;
         uploaded = 0;
-        lastActivity = Clock::now();
+        struck = Bound::None;
+        samples.clear();
+        sawBasicChallenge = false;
+        realm.clear();
+        started = lastActivity = Clock::now();
     }
 };
 
 // libcurl's low-speed check averages over several seconds, so a stall right after a
-// burst of data would go unnoticed for too long; this watches for the stall itself.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+// burst of data would go unnoticed for too long; this watches for the stall itself, for a
+// rate below the minimum over the time-out window, and for the overall deadline.
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* x = static_cast<Exchange*>(user);
-    if (x->stallLimit <= 0) return 0;
     const auto now = Clock::now();
+    if (x->limits.deadline > 0 && now - x->started >= std::chrono::seconds(x->limits.deadline)) {
+        x->struck = Bound::Deadline;
+        return 1;
+    }
+    if (x->stallLimit <= 0) return 0;
     if (!x->ready) {
         // Until the connection is up, the connect time-out is in charge.
         curl_off_t pretransfer = 0;
@@ -181,13 +248,43 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
         x->lastActivity = now;
     }
     if (now - x->lastActivity >= std::chrono::seconds(x->stallLimit)) {
-        x->stalled = true;
+        x->struck = Bound::Stall;
         return 1;
+    }
+    if (x->limits.minimumRate > 0) {
+        const auto window = std::chrono::seconds(x->stallLimit);
+        const curl_off_t moved = downloaded + uploaded;
+        x->samples.emplace_back(now, moved);
+        // Keep one sample at or before the start of the window.
+        while (x->samples.size() > 1 && x->samples[1].first <= now - window) x->samples.pop_front();
+        const auto& first = x->samples.front();
+        if (first.first <= now - window &&
+            moved - first.second < static_cast<curl_off_t>(x->limits.minimumRate) * x->stallLimit) {
+            x->struck = Bound::Rate;
+            return 1;
+        }
     }
     return 0;
 }
 
-size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
+// A Basic challenge and its realm ("Basic realm=\"maps\"").
+void noteChallenge(Exchange& x, const std::string& value) {
+    size_t b = value.find_first_not_of(" \t");
+    if (b == std::string::npos || value.size() - b < 5 || VxString(value.substr(b, 5)).compare("basic", true) != 0)
+        return;
+    x.sawBasicChallenge = true;
+    const size_t r = value.find("realm=", b + 5);
+    if (r == std::string::npos) return;
+    size_t v = r + 6;
+    if (v < value.size() && value[v] == '"') {
+        const size_t end = value.find('"', v + 1);
+        x.realm = value.substr(v + 1, end == std::string::npos ? std::string::npos : end - v - 1);
+    } else {
+        x.realm = value.substr(v, value.find_first_of(", \t", v) - v);
+    }
+}
+
+size_t readHeader(char* buffer, size_t size, size_t count, void* user) {
     auto* x = static_cast<Exchange*>(user);
     const size_t len = size * count;
     x->lastActivity = Clock::now();
@@ -217,11 +314,41 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
         while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
         x->contentType = line.substr(b, e - b);
         x->hasContentType = true;
+    } else if (x->inResponse && x->status == 401 && line.size() > 17 &&
+               VxString(line.substr(0, 17)).compare("www-authenticate:", true) == 0) {
+        noteChallenge(*x, line.substr(17));
     }
     return len;
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
+// No exception may unwind through libcurl's C frames: a failed allocation fails the exchange.
+size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
+    try {
+        return readHeader(buffer, size, count, user);
+    } catch (...) {
+        static_cast<Exchange*>(user)->struck = Bound::Memory;
+        return 0;
+    }
+}
+
+// Appends within the answer limit; capacity grows by doubling but never past the limit, so
+// memory stays within the limit plus a constant.
+bool appendBounded(Exchange& x, const char* data, size_t len) {
+    const size_t limit = x.limits.maximumAnswer;
+    if (limit > 0 && x.body.size() + len > limit) {
+        x.struck = Bound::Size;
+        return false;
+    }
+    if (x.body.size() + len > x.body.capacity()) {
+        size_t grown = std::max(x.body.capacity() * 2, x.body.size() + len);
+        if (limit > 0) grown = std::min(grown, limit);
+        x.body.reserve(grown);
+    }
+    x.body.append(data, len);
+    return true;
+}
+
+size_t readBodyChunk(char* data, size_t size, size_t count, void* user) {
     auto* x = static_cast<Exchange*>(user);
     const size_t len = size * count;
     x->lastActivity = Clock::now();
@@ -233,8 +360,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     // Without a content type, or with one no caller can use, nothing is read.
     if (!x->hasContentType || classify(x->contentType) == ContentClass::Unknown) return 0;
-    x->body.append(data, len);
-    return len;
+    return appendBounded(*x, data, len) ? len : 0;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    try {
+        return readBodyChunk(data, size, count, user);
+    } catch (...) {
+        auto* x = static_cast<Exchange*>(user);
+        x->struck = Bound::Memory;
+        x->body = std::string();
+        return 0;
+    }
 }
 
 struct EasyHandle {
@@ -255,7 +392,7 @@ bool append(curl_slist*& list, const char* line) {
 
 // Everything that does not depend on the attempt. Returns the first failing code.
 CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& url, const std::string& body,
-                   Exchange& x) {
+                   bool preemptive, Exchange& x) {
     CURL* c = h.curl;
     CURLcode rc = CURLE_OK;
     auto set = [&rc](CURLcode r) {
@@ -277,6 +414,10 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
     set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout));
     x.curl = c;
     x.stallLimit = timeout;
+    x.limits = vxHttpLimits();
+    if (x.limits.deadline > 0) set(curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(x.limits.deadline) + 1));
+    if (x.limits.maximumAnswer > 0)
+        set(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(x.limits.maximumAnswer)));
     set(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
     set(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress));
     set(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x));
@@ -295,7 +436,10 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
 #endif
 
     if (!req.user.empty()) {
-        set(curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)));
+        // With more than one method allowed, libcurl asks without credentials first and
+        // answers the server's challenge; Basic alone sends them at once.
+        set(curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(preemptive ? CURLAUTH_BASIC
+                                                                                 : CURLAUTH_BASIC | CURLAUTH_DIGEST)));
         set(curl_easy_setopt(c, CURLOPT_USERNAME, req.user.c_str()));
         set(curl_easy_setopt(c, CURLOPT_PASSWORD, req.password.c_str()));
     }
@@ -322,8 +466,52 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
 
 unsigned errorNumber(CURLcode rc) { return static_cast<unsigned>(rc); }
 
+// Says which bound ended an exchange, before the line of the step it ended.
+void logBound(const Exchange& x, CURLcode rc) {
+    Bound bound = x.struck;
+    if (bound == Bound::None && rc == CURLE_FILESIZE_EXCEEDED) bound = Bound::Size;
+    if (bound == Bound::None && rc == CURLE_OPERATION_TIMEDOUT && x.limits.deadline > 0 &&
+        Clock::now() - x.started >= std::chrono::seconds(x.limits.deadline))
+        bound = Bound::Deadline;
+    switch (bound) {
+    case Bound::Stall:
+        VxLog::logf(VxLog::Error, "HTTP transfer stalled: no progress for %1% seconds", x.stallLimit);
+        break;
+    case Bound::Rate:
+        VxLog::logf(VxLog::Error, "HTTP transfer too slow: below %1% bytes per second over %2% seconds",
+                    x.limits.minimumRate, x.stallLimit);
+        break;
+    case Bound::Deadline:
+        VxLog::logf(VxLog::Error, "HTTP exchange exceeded its deadline of %1% seconds", x.limits.deadline);
+        break;
+    case Bound::Size:
+        VxLog::logf(VxLog::Error, "HTTP answer larger than the limit of %1% bytes",
+                    static_cast<unsigned long long>(x.limits.maximumAnswer));
+        break;
+    case Bound::Memory:
+        VxLog::error("HTTP answer could not be stored: out of memory");
+        break;
+    case Bound::None:
+        break;
+    }
+}
+
+// What a bound that struck is reported as: a time-out, or the size limit.
+CURLcode boundCode(const Exchange& x, CURLcode rc) {
+    switch (x.struck) {
+    case Bound::Stall:
+    case Bound::Rate:
+    case Bound::Deadline: return CURLE_OPERATION_TIMEDOUT;
+    case Bound::Size: return CURLE_FILESIZE_EXCEEDED;
+    case Bound::Memory: return CURLE_OUT_OF_MEMORY;
+    case Bound::None: break;
+    }
+    return rc;
+}
+
 bool readBody(CURLcode rc, Exchange& x, VxHttpResponse& response) {
     if (rc != CURLE_OK) {
+        logBound(x, rc);
         VxLog::logf(VxLog::Error, "Failed to read data from server, error = %1%", errorNumber(rc));
         return false;
     }
@@ -334,6 +522,21 @@ bool readBody(CURLcode rc, Exchange& x, VxHttpResponse& response) {
 }  // namespace
 
 void vxHttpSetCertificateFallback(bool enabled) { g_certificateFallback.store(enabled); }
+
+void vxHttpSetLimits(const VxHttpLimits& limits) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_limits = limits;
+}
+
+VxHttpLimits vxHttpLimits() {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    return g_limits;
+}
+
+void vxHttpForgetAuthenticatedHosts() {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_basicSpaces.clear();
+}
 bool vxHttpCertificateFallback() { return g_certificateFallback.load(); }
 
 bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& host, std::string& path) {
@@ -360,7 +563,14 @@ bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& 
 
     if (url[pos] == ':') {
         const size_t slash = url.find('/', pos + 1);
-        port = std::atoi(url.substr(pos + 1, slash == std::string::npos ? std::string::npos : slash - pos - 1).c_str());
+        const std::string digits = url.substr(pos + 1, slash == std::string::npos ? std::string::npos : slash - pos - 1);
+        // A port that is no number, or out of range, would connect somewhere unintended.
+        // An empty one means the scheme's default.
+        if (!digits.empty()) {
+            if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+            port = std::atoi(digits.c_str());
+            if (port < 1 || port > 65535) return false;
+        }
         if (slash == std::string::npos) return true;
         pos = slash;
     }
@@ -399,38 +609,72 @@ bool VxHttpRequest::execute(VxHttpResponse& response) const {
     const std::string url = buildUrl(*this, resource);
 
     CurlShare::handle();  // global initialisation before the first easy handle
-    EasyHandle h;
-    if (!h.curl) {
-        VxLog::logf(VxLog::Error, "InternetOpen() failed, error = %1%", errorNumber(CURLE_FAILED_INIT));
-        return false;
+    const HostKey hostKey(secure, host, port);
+    bool preemptive = false;
+    if (!user.empty()) {
+        std::lock_guard<std::mutex> lock(g_settingsMutex);
+        preemptive = inBasicSpace(hostKey, path);
     }
+    std::unique_ptr<EasyHandle> h;
     Exchange x;
-    const CURLcode setupRc = configure(h, *this, url, body, x);
-    if (setupRc != CURLE_OK) {
-        VxLog::logf(VxLog::Error, "HttpOpenRequest() failed, error = %1%", errorNumber(setupRc));
-        return false;
-    }
+    auto open = [&]() {
+        h.reset(new EasyHandle);
+        if (!h->curl) {
+            VxLog::logf(VxLog::Error, "InternetOpen() failed, error = %1%", errorNumber(CURLE_FAILED_INIT));
+            return false;
+        }
+        const CURLcode setupRc = configure(*h, *this, url, body, preemptive, x);
+        if (setupRc != CURLE_OK) {
+            VxLog::logf(VxLog::Error, "HttpOpenRequest() failed, error = %1%", errorNumber(setupRc));
+            return false;
+        }
+        return true;
+    };
+    if (!open()) return false;
 
     CURLcode rc = CURLE_OK;
-    for (int attempt = 0;; ++attempt) {
+    bool certificateRelaxed = false;
+    for (;;) {
         x.begin();
-        rc = curl_easy_perform(h.curl);
-        if (x.stalled) rc = CURLE_OPERATION_TIMEDOUT;
+        rc = boundCode(x, curl_easy_perform(h->curl));
         // The last request curl made got a complete header block unless it went on
         // to follow a redirect that never answered.
         long followed = 0;
-        curl_easy_getinfo(h.curl, CURLINFO_REDIRECT_COUNT, &followed);
-        if (x.completeResponses > followed) break;
+        curl_easy_getinfo(h->curl, CURLINFO_REDIRECT_COUNT, &followed);
+        if (x.completeResponses > followed) {
+            if (x.status == 401 && preemptive) {
+                // The space no longer takes Basic credentials unasked: ask the server again.
+                {
+                    std::lock_guard<std::mutex> lock(g_settingsMutex);
+                    g_basicSpaces.erase(hostKey);
+                }
+                preemptive = false;
+                if (!open()) return false;
+                if (certificateRelaxed) relaxCertificateChecks(h->curl);
+                continue;
+            }
+            break;
+        }
 
+        logBound(x, rc);
         VxLog::logf(VxLog::Warning, "HttpSendRequest() failed, error = %1%", errorNumber(rc));
-        if (attempt == 0 && isCertificateError(rc) && vxHttpCertificateFallback()) {
-            curl_easy_setopt(h.curl, CURLOPT_SSL_VERIFYPEER, 0L);
-            curl_easy_setopt(h.curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        if (!certificateRelaxed && isCertificateError(rc) && vxHttpCertificateFallback()) {
+            certificateRelaxed = true;
+            relaxCertificateChecks(h->curl);
             continue;
         }
         return false;
     }
 
+    if (x.status == 200 && !preemptive && x.sawBasicChallenge) {
+        long offered = 0;
+        curl_easy_getinfo(h->curl, CURLINFO_HTTPAUTH_AVAIL, &offered);
+        // Digest needs a fresh challenge every time; only Basic can be sent unasked.
+        if (offered == static_cast<long>(CURLAUTH_BASIC)) {
+            std::lock_guard<std::mutex> lock(g_settingsMutex);
+            g_basicSpaces[hostKey][directoryOf(path)] = x.realm;
+        }
+    }
     if (x.status != 200) {
         VxLog::logf(VxLog::Error, "HTTP error, status = %1%", static_cast<unsigned long>(x.status));
         return false;

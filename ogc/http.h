@@ -2,6 +2,7 @@
 // One synchronous HTTP exchange with a service: a GET or POST whose answer is read
 // whole into memory and classified by its content type. Exchanges never throw for
 // network or protocol failures; they log the cause and return false.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,7 +22,7 @@ struct VxHttpRequest {
     int port = 80;           // only the low 16 bits are used
     bool secure = false;     // https
     int timeout = 10;        // seconds: connect, and the longest stall while sending or receiving
-    std::string user;        // basic credentials when not empty
+    std::string user;        // credentials for a server that asks, when not empty
     std::string password;
 
     // Runs the exchange. True exactly when the status was 200, the content type is an
@@ -37,6 +38,25 @@ bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, cons
              const std::string& password);
 bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& response, int timeout,
               const std::string& user, const std::string& password);
+
+// Bounds on every exchange, process-wide, set by the host application. A zero turns a
+// bound off.
+struct VxHttpLimits {
+    // Fewer bytes than this per second, averaged over the request's time-out window once
+    // the connection is up, end the exchange: a trickling server cannot hold a caller.
+    long minimumRate = 1024;
+    // Seconds one exchange may take in all, redirects included.
+    int deadline = 600;
+    // Bytes of one answer body; a larger answer fails as soon as that is known.
+    size_t maximumAnswer = size_t(100) << 20;
+};
+void vxHttpSetLimits(const VxHttpLimits& limits);
+VxHttpLimits vxHttpLimits();
+
+// Credentials go out only in answer to a server's 401 challenge (Basic or Digest). Once a
+// server has asked for Basic credentials, later requests at or below the same directory
+// of that host send them at once, for the life of the process. This forgets them all.
+void vxHttpForgetAuthenticatedHosts();
 
 // Certificates are always verified. When the host application switches this on, an
 // exchange whose first send fails on the server's certificate is sent once more with

@@ -192,7 +192,7 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
 
     VxHttpRequest request;
     initializeHttpRequest(request);
-    request.parameters = buildRequest(width, height, info.view.scale, bounds, crs).toLatin1();
+    request.parameters = buildRequest(width, height, info.view.scale, bounds, crs).str();
     if (request.parameters.empty()) return;
     VxLog::logf(VxLog::Info, "OgcWmsLayer getting map: %1%", request.parameters);
 

@@ -343,7 +343,7 @@ void VxOgcWmsLayer::doInitialize() {
         !capabilities_->getMapGetUrl.isEmpty() ? capabilities_->getMapGetUrl : capabilities_->getMapPostUrl;
     if (endpoint.isEmpty())
         throw VxXOgcWmsError("ogcwmslayer", __LINE__, "GET or POST url is missing in GetCapabilities response.");
-    if (!splitHttpUrl(endpoint.toLatin1(), requestTemplate_.secure, requestTemplate_.port, requestTemplate_.host,
+    if (!splitHttpUrl(endpoint.str(), requestTemplate_.secure, requestTemplate_.port, requestTemplate_.host,
                       requestTemplate_.path))
         throw VxXInvalidUrl("ogcwmslayer", __LINE__, endpoint);
     requestTemplate_.post = capabilities_->getMapGetUrl.isEmpty() ? 1 : 0;

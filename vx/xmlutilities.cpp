@@ -1,34 +1,11 @@
 #include "vx/xmlutilities.h"
 
 #include <cstring>
+#include <vector>
+
+#include "vx/xmlnestingguard.h"
 
 namespace {
-
-// Rough nesting depth by tags; enough to stop a recursive parser from running out of stack.
-int maxNestingDepth(const std::string& s) {
-    int depth = 0, maxDepth = 0;
-    const size_t n = s.size();
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (s[i] != '<') continue;
-        char c = s[i + 1];
-        if (c == '/') { --depth; continue; }
-        if (c == '!' || c == '?') continue;
-        // Find the end of this tag to learn whether it closes itself.
-        size_t j = i + 1;
-        char quote = 0;
-        for (; j < n; ++j) {
-            char d = s[j];
-            if (quote) { if (d == quote) quote = 0; }
-            else if (d == '"' || d == '\'') quote = d;
-            else if (d == '>') break;
-        }
-        if (j < n && s[j - 1] == '/') { i = j; continue; }
-        ++depth;
-        if (depth > maxDepth) maxDepth = depth;
-        i = j < n ? j : n;
-    }
-    return maxDepth;
-}
 
 bool declaredLatin1(const std::string& s) {
     size_t end = s.find("?>");
@@ -67,41 +44,60 @@ bool VxXmlUtilities::blankDoctype(std::string& text) {
         else if (c == '>' && bracket <= 0) break;
     }
     if (i >= text.size()) return false;
-    std::memset(&text[start], ' ', i - start + 1);
+    blankKeepingLines(text, start, i + 1);
     return true;
 }
 
-bool VxXmlUtilities::loadXmlFromString(const std::string& input, TiXmlDocument& doc, VxString& error) {
+void VxXmlUtilities::blankKeepingLines(std::string& text, size_t begin, size_t end) {
+    for (size_t i = begin; i < end && i < text.size(); ++i)
+        if (text[i] != '\n' && text[i] != '\r') text[i] = ' ';
+}
+
+bool VxXmlUtilities::parseGuarded(const std::string& text, TiXmlDocument& doc) {
+    doc.Clear();
+    const std::vector<char> buffer = VxXmlNestingGuard::parseBuffer(text);
+    if (VxXmlNestingGuard::depth(buffer.data(), kMaxDepth) > kMaxDepth) return false;
+    doc.Parse(buffer.data(), nullptr, TIXML_ENCODING_UTF8);
+    return true;
+}
+
+VxXmlUtilities::LoadResult VxXmlUtilities::loadXml(const std::string& input, TiXmlDocument& doc, VxString& error,
+                                                   int& errorRow) {
+    errorRow = 0;
     std::string text = input;
-    // A UTF-8 byte-order mark is harmless; anything before the first '<' that is not
-    // white space (a stray BOM of another encoding) is dropped.
+    // Anything before the first '<' (a byte-order mark of another encoding, a stray line)
+    // turns into blanks; line breaks stay so that error rows count the answer's lines.
     size_t lt = text.find('<');
     if (lt == std::string::npos) {
         error = "Error document empty.";
-        return false;
+        return LoadResult::Failed;
     }
-    if (lt > 0) text.erase(0, lt);
+    blankKeepingLines(text, 0, lt);
     if (declaredLatin1(text)) text = VxString::fromLatin1(text).str();
     if (!blankDoctype(text)) {
         error = "Error parsing DOCTYPE declaration: no end.";
-        return false;
+        return LoadResult::Failed;
     }
-    if (maxNestingDepth(text) > kMaxDepth) {
+    if (!parseGuarded(text, doc)) {
         error = "Error document nested too deeply.";
-        return false;
+        return LoadResult::Failed;
     }
-    doc.Clear();
-    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) {
+        errorRow = doc.ErrorRow();
         error = VxString(std::string(doc.ErrorDesc()) + " (line " + std::to_string(doc.ErrorRow()) +
                          ", column " + std::to_string(doc.ErrorCol()) + ")");
-        return false;
+        return LoadResult::Failed;
     }
     if (!doc.RootElement()) {
         error = "Error document has no root element.";
-        return false;
+        return LoadResult::NoRoot;
     }
-    return true;
+    return LoadResult::Ok;
+}
+
+bool VxXmlUtilities::loadXmlFromString(const std::string& input, TiXmlDocument& doc, VxString& error) {
+    int row = 0;
+    return loadXml(input, doc, error, row) == LoadResult::Ok;
 }
 
 const char* VxXmlUtilities::NamespaceStack::resolvePrefix(const TiXmlElement* e, const std::string& prefix) {

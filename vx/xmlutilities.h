@@ -11,13 +11,27 @@ public:
     // Documents nested deeper than this are refused before parsing (the parser recurses).
     static constexpr int kMaxDepth = 1024;
 
-    // Parses text into doc. On failure returns false and sets error to the parser's text
-    // with line and column. Declared ISO-8859-1 text is converted to UTF-8 first; a DOCTYPE
-    // (with or without internal subset) is blanked since no DTD is ever read.
+    enum class LoadResult { Ok, Failed, NoRoot };
+
+    // Parses text into doc. On failure sets error to the parser's text with line and
+    // column, and errorRow to the parser's one-based row (0 for failures before parsing);
+    // rows count the lines of text as given. Declared ISO-8859-1 text is converted to UTF-8
+    // first; a DOCTYPE (with or without internal subset) is blanked since no DTD is ever
+    // read. A document that parses but holds no element gives NoRoot.
+    static LoadResult loadXml(const std::string& text, TiXmlDocument& doc, VxString& error, int& errorRow);
+    // loadXml that only tells whether a root element was read.
     static bool loadXmlFromString(const std::string& text, TiXmlDocument& doc, VxString& error);
 
-    // Replaces a DOCTYPE declaration by spaces, keeping the length; false when it has no end.
+    // Parses text as it is, behind the nesting guard: false (doc left empty) when the
+    // text nests deeper than kMaxDepth, else true with whatever the parser built,
+    // errors included. Every server answer reaches TinyXML through here.
+    static bool parseGuarded(const std::string& text, TiXmlDocument& doc);
+
+    // Replaces a DOCTYPE declaration by spaces, keeping the length and the line breaks;
+    // false when it has no end.
     static bool blankDoctype(std::string& text);
+    // Blanks text[begin, end) except line breaks.
+    static void blankKeepingLines(std::string& text, size_t begin, size_t end);
 
     class NamespaceStack;
     class NamespaceStackEntry;

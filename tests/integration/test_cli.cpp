@@ -1,7 +1,11 @@
 // The vxogc program as a user runs it, against the sample services.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "integration/sample_services.h"
@@ -13,20 +17,25 @@ namespace {
 
 struct CliRun {
     int status;
-    std::string out;
+    std::string out, err;
 };
 
-// Runs the program with a shell command line; standard error is folded into the output.
-CliRun vxogc(const std::string& args) {
-    CliRun r{-1, ""};
-    FILE* p = ::popen((std::string(VX_CLI) + " " + args + " 2>&1").c_str(), "r");
+// Runs a shell command line, standard output and standard error apart.
+CliRun shell(const std::string& line) {
+    CliRun r{-1, "", ""};
+    const std::string errFile = "cli-stderr-" + std::to_string(::getpid()) + ".txt";
+    FILE* p = ::popen((line + " 2>" + errFile).c_str(), "r");
     if (!p) return r;
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
     const int st = ::pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = readFile(errFile);
+    std::remove(errFile.c_str());
     return r;
 }
+
+CliRun vxogc(const std::string& args) { return shell(std::string(VX_CLI) + " " + args); }
 
 class Cli : public SampleServicesTest {};
 
@@ -34,7 +43,7 @@ class Cli : public SampleServicesTest {};
 
 TEST_F(Cli, CapabilitiesAsJson) {
     CliRun r = vxogc("capabilities --json " + SampleServices::url("/wms"));
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
     nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["version"], "1.3.0");
     EXPECT_EQ(j["maxWidth"], 2048);
@@ -52,7 +61,7 @@ TEST_F(Cli, RenderWritesTheMapAndSaysWhatItAsked) {
     const std::string png = "cli-render.png";
     CliRun r = vxogc("render --wms " + SampleServices::url("/wms") +
                   " --crs EPSG:4326 --bbox 0,40,20,60 --size 200x200 --layers cities -o " + png);
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("requested: " + SampleServices::url("/wms?") + "VERSION=1.3.0&REQUEST=GetMap"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("wrote " + png), std::string::npos);
@@ -64,16 +73,79 @@ TEST_F(Cli, RenderWritesTheMapAndSaysWhatItAsked) {
     EXPECT_EQ(g->raster()->color(100, 100), VxColor(0, 0, 255, 255));  // the city at lon 10, lat 50
 }
 
-TEST_F(Cli, ErrorsAreOneLineAndFailTheRun) {
+TEST_F(Cli, ServiceErrorsAreOneLineAndFailTheRun) {
     CliRun r = vxogc("render --wms " + SampleServices::url("/wms") +
                   " --crs EPSG:4326 --bbox -180,-90,180,90 --size 3000x100 -o too-big.png");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("vxogc: Requested image size is too large. Consider putting the OgcWmsLayer into a "
-                         "TileLayer."), std::string::npos) << r.out;
-    r = vxogc("capabilities http://127.0.0.1:1/nothing --timeout 2");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "vxogc: Failed to negotiate capabilities with service at: http://127.0.0.1:1/nothing\n");
-    r = vxogc("render --wms x --bbox 1,2,3 -o x.png");
-    EXPECT_EQ(r.out, "vxogc: --bbox needs 4 numbers\n");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxogc: Requested image size is too large. Consider putting the OgcWmsLayer into a "
+                     "TileLayer.\n");
+}
+
+// Help on standard output with 0; a wrong command line on standard error with its usage
+// and 2; a service that is not there (a closed loopback port) with one line and 1.
+TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
+    const std::string down = "http://127.0.0.1:1/";
+    struct Case {
+        std::string args;
+        int status;
+        std::string outStart, errStart;
+    } cases[] = {
+        {"--help", 0, "usage: vxogc COMMAND", ""},
+        {"-h", 0, "usage: vxogc COMMAND", ""},
+        {"capabilities --help", 0, "usage: vxogc capabilities URL", ""},
+        {"render -h", 0, "usage: vxogc render --wms URL", ""},
+        {"coverage --coverage c --help", 0, "usage: vxogc coverage URL", ""},
+        {"records --bogus --help", 0, "usage: vxogc records URL", ""},
+        {"", 2, "", "vxogc: no command given\nusage: vxogc COMMAND"},
+        {"frobnicate", 2, "", "vxogc: unknown command 'frobnicate'\nusage: vxogc COMMAND"},
+        {"render --bbox 0,0,1,1 -o x.png", 2, "", "vxogc: render needs --wms URL\nusage: vxogc render"},
+        {"render --wms " + down + " --bbox 1,2,3 -o x.png", 2, "", "vxogc: --bbox needs 4 numbers\nusage: vxogc render"},
+        {"render --wms " + down + " --bbox 0,0,1,1 --size 10 -o x.png", 2, "", "vxogc: --size needs WIDTHxHEIGHT"},
+        {"render --wms " + down + " --bbox 0,0,1,1 -o", 2, "", "vxogc: option -o needs a value\nusage: vxogc render"},
+        {"capabilities " + down + " --bogus", 2, "", "vxogc: unknown option '--bogus'\nusage: vxogc capabilities"},
+        {"capabilities " + down + " --timeout soon", 2, "", "vxogc: --timeout needs a number"},
+        {"coverage " + down + " --coverage c --bbox a,0,1,1 -o x.tif", 2, "", "vxogc: --bbox: not a number: a\nusage: vxogc coverage"},
+        {"records " + down + " --start 5x", 2, "", "vxogc: --start needs a record position from 1\nusage: vxogc records"},
+        {"capabilities " + down + "nothing --timeout 2", 1, "",
+         "vxogc: Failed to negotiate capabilities with service at: " + down + "nothing\n"},
+        {"render --wms " + down + " --bbox 0,0,1,1 -o x.png --timeout 2", 1, "", "vxogc: "},
+        {"coverage " + down + " --coverage c --bbox 0,0,1,1 -o x.tif --timeout 2", 1, "", "vxogc: "},
+        {"records " + down + " --timeout 2", 1, "", "vxogc: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = vxogc(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
+        if (c.outStart.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
+        if (c.errStart.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    const CliRun v = vxogc("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(std::regex_match(v.out, std::regex("vxogc [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << v.out;
+}
+
+// A render of two requests (the view crosses the antimeridian of an EPSG:4326-only
+// service) reports each on a terminal, and nothing when standard error is a file.
+TEST_F(Cli, RenderProgressOnlyOnATerminal) {
+    if (shell("script -qec true /dev/null").status != 0) GTEST_SKIP() << "script(1) cannot open a terminal here";
+    const std::string args = "render --wms " + SampleServices::url("/wms4326") +
+                             " --crs EPSG:3857 --bbox 15584728.71,-3503549.84,24490287.97,3503549.84"
+                             " --size 256x200 --layers countries4326 -o cli-progress.png";
+    const CliRun piped = vxogc(args);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    // Under script the program's standard error is a terminal whose text arrives here.
+    const CliRun tty = shell("script -qec '" + std::string(VX_CLI) + " " + args + " >/dev/null' /dev/null");
+    ASSERT_EQ(tty.status, 0) << tty.out;
+    EXPECT_NE(tty.out.find("\rrender: map request 2... (1 done)"), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("\rrender: 2 map requests done"), std::string::npos) << tty.out;
 }

@@ -1,0 +1,240 @@
+// Answers shaped to hurt the client: nesting hidden from the guard, trickling and endless
+// bodies, oversized answers, credential challenges, non-ASCII request text.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "ogc/cswservice.h"
+#include "ogc/errors.h"
+#include "ogc/http.h"
+#include "ogc/ogcwmslayer.h"
+#include "ogc/wmsservice.h"
+#include "support/logcapture.h"
+#include "support/loopback_server.h"
+#include "vx/mapview.h"
+#include "vx/pnghandler.h"
+#include "vx/xmlutilities.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    while (n-- > 0) out += s;
+    return out;
+}
+
+struct LimitsOverride {
+    explicit LimitsOverride(const VxHttpLimits& l) : saved(vxHttpLimits()) { vxHttpSetLimits(l); }
+    ~LimitsOverride() { vxHttpSetLimits(saved); }
+    VxHttpLimits saved;
+};
+
+// Each shape hides closing tags (or a quote) from a naive counter, then nests 2000 deep.
+TEST(NestingGuard, HiddenShapesAreRefusedAndHonestDepthPasses) {
+    const std::string deep = repeat("<a>", 2000);
+    const std::string closers = repeat("</a>", 3000);
+    const struct {
+        const char* name;
+        std::string text;
+    } shapes[] = {
+        {"comment", "<!--" + closers + "-->" + deep},
+        {"cdata", "<r><![CDATA[" + closers + "]]>" + deep},
+        {"processing instruction", "<r><?pi " + deep + " ?>"},
+        {"quoted attribute", "<r x=\"" + closers + "\" y='" + closers + "'>" + deep},
+        {"quote in declaration", "<?xml version=\"><!--\" ?>" + deep + "-->"},
+        {"UTF-8 lead byte before a quote", "<r x=\"\xE2\"><!--\">" + deep + "-->"},
+        {"UTF-8 lead byte before markup", "<r>\xE2<!--" + deep + "-->"},
+        {"doctype", "<!DOCTYPE r [<!ENTITY e '" + closers + "'>]>" + deep},
+        {"after a zero byte", std::string("<r><![CDATA[\0ab", 15) + deep},
+    };
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.name);
+        TiXmlDocument doc;
+        VxString error;
+        EXPECT_FALSE(VxXmlUtilities::loadXmlFromString(s.text, doc, error));
+        EXPECT_EQ(error.str(), "Error document nested too deeply.");
+    }
+    TiXmlDocument doc;
+    VxString error;
+    const std::string honest = "<!-- </a></a> -->" + repeat("<a x='</a>'>", 1000) + repeat("</a>", 1000);
+    EXPECT_TRUE(VxXmlUtilities::loadXmlFromString(honest, doc, error)) << error.str();
+
+    // Through a service walk: an XML error, no crash.
+    EXPECT_THROW(VxOgcWmsService::parseCapabilities(shapes[0].text, "http://h/"), VxXWmsGetCapabilitiesXmlError);
+}
+
+TEST(NestingGuard, RecordsPagesAreGuardedAndErrorRowsCountTheAnswersLines) {
+    LoopbackServer srv;
+    srv.serve("/csw", repeat("<a>", 200000), "application/xml");
+    LogCapture log;
+    TiXmlDocument page;
+    EXPECT_FALSE(VxCswService::getRecords(srv.url("/csw?"), page, 1, false, 5));
+    EXPECT_EQ(page.RootElement(), nullptr);
+
+    // Two stray lines before the document, a DOCTYPE over three lines, the error on line 7.
+    const std::string broken = "\r\nx\n<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e 'v'>\n]>\n<a><b></a>";
+    try {
+        VxCswService::parseCapabilities(broken);
+        ADD_FAILURE() << "no XML error";
+    } catch (const VxXGetCapabilitiesXmlError& e) {
+        EXPECT_NE(e.asString().str().find("7"), std::string::npos) << e.asString().str();
+    }
+    // No element at all: not a capabilities document, as a wrong root is not.
+    EXPECT_EQ(VxCswService::parseCapabilities("<?xml version=\"1.0\"?><!-- none -->"), nullptr);
+}
+
+// A body without a length sent a few bytes at a time with pauses in between.
+void trickle(LoopbackServer& srv, const std::string& path, size_t chunk, int pauseMs, size_t total) {
+    srv.on(path, [=](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [=](size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) return sink.done(), true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            const std::string bytes(std::min(chunk, total - offset), 'x');
+            return sink.write(bytes.data(), bytes.size());
+        });
+    });
+}
+
+TEST(HttpBounds, TricklingSlowAndOversizedAnswersFailWithTheBoundNamed) {
+    LoopbackServer srv;
+    trickle(srv, "/trickle", 1, 500, 1000);       // 2 bytes a second
+    trickle(srv, "/steady", 4096, 100, 1 << 19);  // 40 kB/s: meets the rate, not the deadline
+    trickle(srv, "/chunked", 64 << 10, 0, 3 << 20);
+    srv.serve("/big", std::string(3 << 20, 'x'), "application/xml");
+    VxHttpLimits limits;
+    limits.deadline = 3;
+    limits.maximumAnswer = 1 << 20;
+    LimitsOverride scoped(limits);
+    const struct {
+        const char* path;
+        int timeout;
+        std::string line;
+        double seconds;  // the most the failure may take
+    } cases[] = {
+        {"/trickle", 1, "HTTP transfer too slow: below 1024 bytes per second over 1 seconds", 2.5},
+        {"/steady", 10, "HTTP exchange exceeded its deadline of 3 seconds", 4.5},
+        {"/big", 10, "HTTP answer larger than the limit of 1048576 bytes", 2},
+        {"/chunked", 10, "HTTP answer larger than the limit of 1048576 bytes", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture log;
+        VxHttpResponse response;
+        const auto start = Clock::now();
+        EXPECT_FALSE(httpGet(srv.url(c.path), response, c.timeout, "", ""));
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), c.seconds);
+        EXPECT_EQ(log.count(c.line, VxLog::Error), 1u);
+        EXPECT_LE(response.data.size(), limits.maximumAnswer);
+    }
+}
+
+std::string md5(const std::string& s) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(s.data(), s.size(), digest, &n, EVP_md5(), nullptr);
+    std::string hex;
+    char b[3];
+    for (unsigned i = 0; i < n; ++i) std::snprintf(b, sizeof b, "%02x", digest[i]), hex += b;
+    return hex;
+}
+
+std::string digestField(const std::string& header, const std::string& name) {
+    const size_t at = header.find(name + "=");
+    if (at == std::string::npos) return "";
+    size_t v = at + name.size() + 1;
+    const bool quoted = header[v] == '"';
+    if (quoted) ++v;
+    return header.substr(v, header.find(quoted ? "\"" : ",", v) - v);
+}
+
+TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
+    vxHttpForgetAuthenticatedHosts();
+    LoopbackServer srv, other;
+    const std::string basic = "Basic YWxpY2U6czNjcmV0";  // alice:s3cret
+    srv.on("/maps/basic", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") == basic) return res.set_content("<ok/>", "text/xml");
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"maps\"");
+    });
+    srv.on("/tiles/digest", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string a = req.get_header_value("Authorization");
+        const std::string expected =
+            md5(md5("alice:tiles:s3cret") + ":n0nce:" + digestField(a, "nc") + ":" + digestField(a, "cnonce") +
+                ":auth:" + md5("GET:" + digestField(a, "uri")));
+        if (a.rfind("Digest ", 0) == 0 && digestField(a, "response") == expected)
+            return res.set_content("<ok/>", "text/xml");
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Digest realm=\"tiles\", nonce=\"n0nce\", qop=\"auth\"");
+    });
+    srv.serve("/open", "<ok/>", "text/xml");
+    other.on("/moved", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(srv.url("/maps/basic").replace(7, 9, "localhost"));  // same server, another host name
+    });
+
+    VxHttpResponse r;
+    EXPECT_TRUE(httpGet(srv.url("/open"), r, 5, "alice", "s3cret"));
+    EXPECT_TRUE(httpGet(srv.url("/maps/basic"), r, 5, "alice", "s3cret"));
+    EXPECT_TRUE(httpGet(srv.url("/maps/basic?again"), r, 5, "alice", "s3cret"));
+    EXPECT_TRUE(httpGet(srv.url("/tiles/digest"), r, 5, "alice", "s3cret"));
+    auto seen = srv.requests();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_FALSE(seen[0].hasHeader("Authorization"));  // never asked
+    EXPECT_FALSE(seen[1].hasHeader("Authorization"));  // asked...
+    EXPECT_EQ(seen[2].header("Authorization"), basic);  // ...answered
+    EXPECT_EQ(seen[3].header("Authorization"), basic);  // remembered: one round trip
+    EXPECT_FALSE(seen[4].hasHeader("Authorization"));
+    EXPECT_EQ(seen[5].header("Authorization").rfind("Digest ", 0), 0u);
+
+    // A redirect to another host name gets no credentials even when it asks.
+    vxHttpForgetAuthenticatedHosts();
+    srv.clearRequests();
+    EXPECT_FALSE(httpGet(other.url("/moved"), r, 5, "alice", "s3cret"));
+    for (const auto& q : srv.requests()) EXPECT_FALSE(q.hasHeader("Authorization"));
+    vxHttpForgetAuthenticatedHosts();
+}
+
+TEST(RequestText, NonAsciiGoesOutAsPercentEncodedUtf8AndAsciiUnchanged) {
+    LoopbackServer srv;
+    std::string decoded;
+    srv.on("/wms", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("REQUEST") == "GetCapabilities" || req.get_param_value("request") == "GetCapabilities") {
+            return res.set_content(
+                "<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\" "
+                "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Service><Name>WMS</Name></Service><Capability>"
+                "<Request><GetMap><Format>image/png</Format><DCPType><HTTP><Get><OnlineResource xlink:href=\"" +
+                    srv.url("/wms?") +
+                    "\"/></Get></HTTP></DCPType></GetMap></Request><Layer><Name>дор</Name><CRS>EPSG:4326</CRS>"
+                    "</Layer></Capability></WMS_Capabilities>",
+                "text/xml");
+        }
+        decoded = req.get_param_value("LAYERS") + "|" + req.get_param_value("TIME");
+        VxRaster raster(4, 4, VxRasterFormat::RGBA8);
+        std::vector<uint8_t> png;
+        VxPngHandler::encode(raster, png);
+        res.set_content(std::string(png.begin(), png.end()), "image/png");
+    });
+    VxOgcWmsLayerParams p;
+    p.url = VxString(srv.url("/wms"));
+    p.throwExceptions = true;
+    p.time = VxString("café");
+    VxRef<VxOgcWmsLayer> layer(new VxOgcWmsLayer(p));
+    VxMapView view(VxCrs::wgs84LongLat(), VxRect(0, 0, 10, 10), 4, 4);
+    VxCanvas canvas(4, 4);
+    view.drawImmediate({layer}, canvas);
+
+    const auto seen = srv.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    const std::string& target = seen[1].target;
+    EXPECT_NE(target.find("&CRS=EPSG:4326&BBOX=0.000000,0.000000,10.000000,10.000000&"), std::string::npos) << target;
+    EXPECT_NE(target.find("&LAYERS=%D0%B4%D0%BE%D1%80&STYLES=&"), std::string::npos) << target;
+    EXPECT_NE(target.find("&TIME=caf%C3%A9"), std::string::npos) << target;
+    EXPECT_EQ(decoded, "дор|café");
+}
+
+}  // namespace
