@@ -1,0 +1,56 @@
+#pragma once
+// A node of the engine's object cache: objects (tiles) kept under unsigned 64-bit keys,
+// with the generation of the update that last used them. All nodes share one process-wide
+// byte budget; past it the least recently used leaves of any node are evicted, so panning
+// a long way does not grow memory without bound.
+//
+// The leaves live in one registry guarded by its own mutex, taken last and never held
+// while calling out, so nodes may be used from several threads at once and no lock order
+// with the owners' locks arises.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "vx/refcnt.h"
+
+class VxAbstractCacheNode {
+public:
+    // Default budget: 256 MiB of leaves across the process.
+    static constexpr size_t kDefaultBudget = size_t(256) << 20;
+
+    // lock: the owner's, taken for the node's own state (its generation).
+    explicit VxAbstractCacheNode(std::recursive_mutex& lock);
+    virtual ~VxAbstractCacheNode();
+    VxAbstractCacheNode(const VxAbstractCacheNode&) = delete;
+    VxAbstractCacheNode& operator=(const VxAbstractCacheNode&) = delete;
+
+    // The object that owns the node.
+    virtual VxRefCnt* asRefCnt() = 0;
+    // Whether the engine may drop the node as a whole.
+    virtual bool gcEvictable() const { return true; }
+
+    // The leaf under key, or null; a hit counts as a use.
+    VxRef<VxRefCnt> gcGet(uint64_t key);
+    // Stores (or replaces) a leaf of the given size in bytes, then keeps the budget.
+    void gcAdd(uint64_t key, const VxRef<VxRefCnt>& leaf, size_t bytes);
+    void gcRemove(uint64_t key);
+    // Drops every leaf of this node.
+    void gcClear();
+    bool gcEmpty() const;
+    // Leaves of this node and their bytes.
+    size_t gcCount() const;
+    size_t gcSize() const;
+
+    // The generation of the update in progress; leaves used now are tagged with it.
+    void gcGeneration(uint32_t generation);
+    uint32_t gcGeneration() const;
+
+    // Process-wide budget in bytes (0 = unbounded) and what the leaves hold now.
+    static void setBudget(size_t bytes);
+    static size_t budget();
+    static size_t bytesInUse();
+
+private:
+    std::recursive_mutex& lock_;
+    uint32_t generation_ = 0;
+};
