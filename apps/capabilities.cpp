@@ -1,4 +1,4 @@
-// `vxogc capabilities URL`: what a WMS, WCS or CSW service offers, as text or JSON.
+// `vxogc capabilities URL`: what a WMS, WMTS, WCS or CSW service offers, as text or JSON.
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +8,7 @@
 #include "ogc/http.h"
 #include "ogc/wcsservice.h"
 #include "ogc/wmsservice.h"
+#include "ogc/wmtsservice.h"
 #include "vx/log.h"
 #include "vx/stringutils.h"
 
@@ -190,6 +191,64 @@ int printWcs(const VxRef<VxWcsCapabilities>& c, bool json) {
     return 0;
 }
 
+int printWmts(const VxRef<VxWmtsCapabilities>& c, bool json) {
+    auto setName = [&c](const VxWmtsCapabilities::TileMatrixSetLink& k) {
+        return c->tileMatrixSets[k.tileMatrixSetIndex].identifier.str();
+    };
+    if (json) {
+        nlohmann::json j;
+        j["service"] = "WMTS";
+        j["version"] = "1.0.0";
+        j["title"] = c->title.str();
+        j["abstract"] = c->abstract.str();
+        j["provider"] = c->providerName.str();
+        j["getTileUrl"] = c->getTileGetUrl.str();
+        j["restful"] = c->restful;
+        nlohmann::json layers = nlohmann::json::array(), sets = nlohmann::json::array();
+        for (const auto& l : c->layers) {
+            nlohmann::json styles = nlohmann::json::array(), formats = nlohmann::json::array(),
+                           links = nlohmann::json::array();
+            for (const auto& s : l.styles) styles.push_back(s->identifier.str());
+            for (int f : l.formats) formats.push_back(formatMime(f));
+            for (const auto& k : l.tileMatrixSetLinks) links.push_back(setName(k));
+            layers.push_back({{"identifier", l.identifier.str()}, {"title", l.title.str()}, {"styles", styles},
+                              {"defaultStyle", l.defaultStyle < 0 ? "" : l.styles[l.defaultStyle]->identifier.str()},
+                              {"formats", formats}, {"tileMatrixSets", links},
+                              {"resourceUrlTemplate", l.resourceUrlTemplate.str()},
+                              {"wgs84Bounds", {l.wgs84Lower[0], l.wgs84Lower[1], l.wgs84Upper[0], l.wgs84Upper[1]}}});
+        }
+        for (const auto& s : c->tileMatrixSets)
+            sets.push_back({{"identifier", s.identifier.str()}, {"crs", s.crs ? s.crs->id().str() : ""},
+                            {"levels", s.tileMatrices.size()}});
+        j["layers"] = layers;
+        j["tileMatrixSets"] = sets;
+        std::cout << j.dump(2) << "\n";
+        return 0;
+    }
+    std::cout << "Service:    " << c->title << " (WMTS 1.0.0)\n"
+              << "Provider:   " << c->providerName << "\n"
+              << "GetTile:    " << (c->getTileGetUrl.isEmpty() ? "-" : c->getTileGetUrl.str())
+              << (c->restful ? "  (tiles through resource URL templates)" : "") << "\n"
+              << "Layers:\n";
+    for (const auto& l : c->layers) {
+        std::cout << "  " << l.identifier;
+        if (!l.title.isEmpty()) std::cout << "  \"" << l.title << "\"";
+        for (size_t i = 0; i < l.styles.size(); ++i)
+            std::cout << (i ? "," : "  styles:")
+                      << (l.styles[i]->identifier.isEmpty() ? "\"\"" : l.styles[i]->identifier.str())
+                      << (int(i) == l.defaultStyle ? "*" : "");
+        for (size_t i = 0; i < l.formats.size(); ++i) std::cout << (i ? "," : "  formats:") << formatMime(l.formats[i]);
+        for (size_t i = 0; i < l.tileMatrixSetLinks.size(); ++i)
+            std::cout << (i ? "," : "  sets:") << setName(l.tileMatrixSetLinks[i]);
+        std::cout << "\n";
+    }
+    std::cout << "Tile matrix sets:\n";
+    for (const auto& s : c->tileMatrixSets)
+        std::cout << "  " << s.identifier << "  crs:" << (s.crs ? s.crs->id().str() : std::string("-"))
+                  << "  levels:" << s.tileMatrices.size() << "\n";
+    return 0;
+}
+
 int printCsw(const VxRef<VxCswCapabilities>& c, bool json) {
     const char* version = c->version == 1 ? "2.0.1" : "2.0.2";
     if (json) {
@@ -235,8 +294,8 @@ int cmdCapabilities(const CliOptions& o) {
     const VxString url = o.positional[0];
     std::string service = VxString(o.value("service")).toLower().str();
     if (service.empty()) service = namedService(url);
-    if (!service.empty() && service != "wms" && service != "wcs" && service != "csw")
-        throw UsageError("--service must be wms, wcs or csw");
+    if (!service.empty() && service != "wms" && service != "wmts" && service != "wcs" && service != "csw")
+        throw UsageError("--service must be wms, wmts, wcs or csw");
     const bool json = o.flag("json");
 
     if (service.empty() || service == "wms") {
@@ -245,6 +304,14 @@ int cmdCapabilities(const CliOptions& o) {
             VxOgcWmsService::negotiateCapabilities(wmsUrl, o.timeout, o.user, o.password);
         if (caps) return runWmsCapabilities(caps, json);
         if (service == "wms") throw VxXServiceNegotiationFailed("capabilities", __LINE__, wmsUrl);
+    }
+    if (service.empty() || service == "wmts") {
+        const VxString prepared = VxWmtsService::prepareUrl(url);
+        VxRef<VxWmtsCapabilities> caps =
+            VxWmtsService::negotiateCapabilities("capabilities", prepared, url, o.timeout, o.user, o.password);
+        if (caps) return printWmts(caps, json);
+        if (service == "wmts")
+            throw VxXWmtsServiceNegotiationFailed("capabilities", __LINE__, "capabilities", prepared);
     }
     const VxString base = baseUrl(url);
     if (service.empty() || service == "wcs") {

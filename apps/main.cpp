@@ -20,22 +20,26 @@ struct Command {
 
 const Command kCommands[] = {
     {"capabilities",
-     "usage: vxogc capabilities URL [--json] [--service wms|wcs|csw] [common options]\n",
-     "what a WMS, WCS or CSW service offers",
-     "Prints what the service offers, as text or JSON. Without --service, WMS, WCS and CSW are\n"
-     "tried in that order unless the URL names its service (service=...).\n"
+     "usage: vxogc capabilities URL [--json] [--service wms|wmts|wcs|csw] [common options]\n",
+     "what a WMS, WMTS, WCS or CSW service offers",
+     "Prints what the service offers, as text or JSON. Without --service, WMS, WMTS, WCS and CSW\n"
+     "are tried in that order unless the URL names its service (service=...).\n"
      "  --json                     print JSON instead of text\n"
-     "  --service wms|wcs|csw      ask only this kind of service\n",
+     "  --service wms|wmts|wcs|csw ask only this kind of service\n",
      {"service"},
      {"json"},
      cmdCapabilities},
     {"render",
      "usage: vxogc render --wms URL --bbox minx,miny,maxx,maxy -o map.png [--crs EPSG:3857]\n"
      "                    [--size WxH] [--layers a,b] [--format auto|png|png8|jpeg|gif] [--time T]\n"
-     "                    [--opaque] [--background RRGGBB] [--throw] [common options]\n",
-     "draws a WMS map into a PNG",
-     "Draws a WMS map of one view into a PNG and prints the GetMap requests it made.\n"
-     "  --wms URL                  the service\n"
+     "                    [--opaque] [--background RRGGBB] [--throw] [common options]\n"
+     "       vxogc render --wmts URL --bbox minx,miny,maxx,maxy -o map.png [--crs EPSG:3857]\n"
+     "                    [--size WxH] [--layers a,b] [--styles s,t] [--format F] [--throw]\n",
+     "draws a WMS or WMTS map into a PNG",
+     "Draws a WMS or WMTS map of one view into a PNG (WMS: prints the GetMap requests it made).\n"
+     "  --wms URL                  a WMS service\n"
+     "  --wmts URL                 a WMTS service (tiles from KVP GetTile or the RESTful templates)\n"
+     "  --styles s,t               WMTS: one style per --layers entry\n"
      "  --bbox minx,miny,maxx,maxy the view, in the view's coordinate system\n"
      "  -o FILE                    the PNG to write\n"
      "  --crs CRS                  the view's coordinate system (EPSG:3857)\n"
@@ -46,7 +50,7 @@ const Command kCommands[] = {
      "  --opaque                   an opaque map on the background colour\n"
      "  --background RRGGBB        the background colour to ask for\n"
      "  --throw                    stop at the first failed request\n",
-     {"wms", "crs", "bbox", "size", "layers", "format", "time", "background", "o"},
+     {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o"},
      {"opaque", "throw"},
      cmdRender},
     {"coverage",

@@ -15,6 +15,7 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    bool enabled() const { return enabled_; }
     void show(const std::string& text) {
         if (!enabled_) return;
         std::string line = text;

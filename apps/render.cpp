@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
+#include "ogc/ogcwmtslayer.h"
 #include "progress.h"
 #include "vx/log.h"
 #include "vx/mapview.h"
@@ -42,11 +43,75 @@ VxColor colourOption(const std::string& hex) {
     return VxColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, 255);
 }
 
+// A WMTS view: every tile through the tile layer, one status line per tile on a terminal.
+int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area, int width, int height) {
+    VxOgcWmtsLayerParams params;
+    params.url = VxString(o.value("wmts"));
+    params.timeout = o.timeout;
+    params.user = VxString(o.user);
+    params.password = VxString(o.password);
+    params.format = formatOption(o.value("format", "auto"));
+    if (o.has("layers")) params.explicitLayers = VxStringUtils::split(o.value("layers"), ",");
+    if (o.has("styles")) params.explicitStyles = VxStringUtils::split(o.value("styles"), ",");
+    params.throwExceptions = o.flag("throw");
+    VxRef<VxOgcWmtsLayer> layer;
+    try {
+        layer = new VxOgcWmtsLayer(params);
+    } catch (const VxXOgcWmtsError& e) {
+        throw UsageError(e.asString().str());
+    }
+
+    std::mutex m;
+    size_t tiles = 0;
+    std::vector<std::string> errors;
+    Progress progress;
+    const int userLevel = VxLog::logLevel();
+    // Tile requests are logged at DEBUG: counted only where a status line shows them.
+    VxLog::logLevel(progress.enabled() ? static_cast<int>(VxLog::Debug) : userLevel);
+    VxLog::setSink([&](int level, const char* tag, const std::string& text) {
+        if (text.find(": Requesting WMTS tile ") != std::string::npos) {
+            std::lock_guard<std::mutex> g(m);
+            progress.show("render: tile " + std::to_string(++tiles) + "...");
+        }
+        if (level >= userLevel) {
+            progress.clear();
+            std::cerr << "[" << tag << "] " << text << "\n";
+        }
+    });
+    VxRuntime::errorEvent().setHandler(0, [&](VxEngineObject*, const VxErrorEventArgs& a) {
+        std::lock_guard<std::mutex> g(m);
+        errors.push_back(a.message.str());
+    });
+    struct Restore {
+        int level;
+        ~Restore() {
+            VxLog::setSink(nullptr);
+            VxLog::logLevel(level);
+            VxRuntime::errorEvent().setHandler(0, nullptr);
+        }
+    } restore{userLevel};
+
+    VxRef<VxCanvas> canvas(new VxCanvas(width, height, VxColor(0, 0, 0, 0)));
+    VxMapView view(crs, area, width, height);
+    layer->initialize(false);
+    view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
+    progress.finish();
+    if (!canvas->writePng(o.value("o"))) throw std::runtime_error("cannot write " + o.value("o"));
+    std::cout << "wrote " << o.value("o") << " (" << width << "x" << height << ", " << crs->id() << ", scale 1:"
+              << static_cast<long long>(view.scale() + 0.5) << ", " << layer->gcCount() << " tile(s) cached)\n";
+    int rc = 0;
+    for (const std::string& e : errors) {
+        std::cerr << "vxogc: " << e << "\n";
+        rc = 1;
+    }
+    return rc;
+}
+
 }  // namespace
 
 int cmdRender(const CliOptions& o) {
     if (!o.positional.empty()) throw UsageError("render takes no argument '" + o.positional[0] + "'");
-    if (!o.has("wms")) throw UsageError("render needs --wms URL");
+    if (o.has("wms") == o.has("wmts")) throw UsageError("render needs --wms URL or --wmts URL");
     if (!o.has("bbox")) throw UsageError("render needs --bbox minx,miny,maxx,maxy");
     if (!o.has("o")) throw UsageError("render needs -o FILE");
     VxRef<VxCrs> crs;
@@ -65,6 +130,8 @@ int cmdRender(const CliOptions& o) {
     if (wh.size() != 2 || wh[0] < 1 || wh[1] < 1 || wh[0] > 16384 || wh[1] > 16384)
         throw UsageError("--size needs WIDTHxHEIGHT, each 1 to 16384");
     const int width = static_cast<int>(wh[0]), height = static_cast<int>(wh[1]);
+
+    if (o.has("wmts")) return renderWmts(o, crs, area, width, height);
 
     VxOgcWmsLayerParams params;
     params.url = VxString(o.value("wms"));

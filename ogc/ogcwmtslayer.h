@@ -1,0 +1,117 @@
+#pragma once
+// A tile layer that shows one WMTS service: one server layer per service layer (or per
+// explicit layer), and per view the tiles of the matrix that fits the view's scale, from the
+// cache or by GetTile, presented one by one or merged and reprojected.
+//
+// A pass of the update is split into steps that do not depend on each other's order:
+// working out which tiles it needs (tilesOfPass), getting one (getTile, safe to call from
+// several threads: the cache and the failed-tile marker are), and placing what was got
+// (presentPass).
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "ogc/ogcwmtslayerparams.h"
+#include "ogc/ogcwmtsserverlayer.h"
+#include "ogc/wmtscapabilities.h"
+#include "vx/cachenode.h"
+#include "vx/feature.h"
+#include "vx/layer.h"
+#include "vx/rastervis.h"
+#include "vx/vec.h"
+
+class VxOgcWmtsLayer : public VxLayerSet, public VxAbstractCacheNode {
+    VX_DECLARE_CLASS()
+public:
+    explicit VxOgcWmtsLayer(const VxOgcWmtsLayerParams& params);
+    explicit VxOgcWmtsLayer(const VxString& url);
+    VxOgcWmtsLayer(const VxOgcWmtsLayer& other, VxOperatorMap* map);
+    ~VxOgcWmtsLayer() override;
+    VxRef<VxEngineObject> cloneWithMap(VxOperatorMap* map) const override;
+
+    // Negotiates once; a failure leaves the layer empty until reset(). With suppressErrors
+    // and throw-exceptions off, the failure becomes an error event and a warning instead.
+    void initialize(bool suppressErrors);
+    void reset();
+    bool initialized() const { return initialized_.load() == 1; }
+    bool initializationFailed() const { return initializationFailed_.load() == 1; }
+
+    VxRef<VxRefVec<VxLayer>> layers() const override;
+    bool hasVirtualChildLayers() const override { return true; }
+    bool dontSaveLayers() const override { return true; }
+    void getFeatures(const VxRef<VxCrs>& crs, const void* query) const;
+
+    PrepareResult doPrepare(const UpdateInfo& info) override;
+    void doUpdate(UpdateInfo& info) override;
+    void doCreatePresentation2(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>& nodes) override;
+    void doCreatePresentation3(UpdateInfo&, std::vector<VxRef<VxSGNode3>>&) override {}
+    void doUpdateCompleted(UpdateInfo&) override {}
+    void doFlushCache() override { gcClear(); }
+
+    VxRefCnt* asRefCnt() override { return this; }
+    bool gcEvictable() const override { return false; }
+
+    // Settings fixed at construction.
+    VxString url() const { return url_; }
+    int format() const { return format_; }
+    int timeout() const { return timeout_; }
+    bool throwExceptions() const { return throwExceptions_; }
+    VxRef<VxWmtsCapabilities> capabilities() const;
+
+    // The key of one tile in the cache: matrix index, row and column.
+    static uint64_t tileKey(unsigned int level, unsigned int row, unsigned int column);
+    // Index of the matrix of set for a view's scale denominator (the other two unused).
+    static unsigned int getTileLevel(const VxWmtsCapabilities::TileMatrixSet& set, double scale, double, double);
+    // A pass's mosaic may be reprojected as one raster up to this size; beyond, tiles are
+    // merged straight into a raster of the view's size.
+    static constexpr unsigned kMaxMosaicWidth = 1024, kMaxMosaicHeight = 2048;
+
+    // One tile wanted by a pass, in row-major order.
+    struct TileRequest {
+        uint64_t key;
+        unsigned int row, column;
+    };
+    struct Pass {
+        VxRect area;  // in the set's CRS
+        std::vector<TileRequest> tiles;
+        unsigned columns = 0, rows = 0;  // of the clamped range
+    };
+
+    // The tile, from the cache or the service; null when missing (see the failure rules).
+    VxRef<VxFeature> getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
+                             const VxWmtsCapabilities::TileMatrixSet& set,
+                             const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row, unsigned int column);
+
+private:
+    void construct();
+    void rebuildReadOnlyLayers();
+    void fireErrorEvent(const VxString& message);
+    // Raised (throw-exceptions) or reported as an error event.
+    void tileFailure(const VxString& exceptionText, const VxString& eventText);
+    void internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes);
+    static Pass tilesOfPass(const VxRect& area, unsigned int level, const VxWmtsCapabilities::TileMatrix& m,
+                            const VxWmtsCapabilities::TileMatrixLimits& limits);
+    void presentPass(const Pass& pass, const std::vector<VxRef<VxFeature>>& tiles, const VxRect& passBounds,
+                     const VxWmtsCapabilities::TileMatrix& matrix, UpdateInfo& info,
+                     std::vector<VxRef<VxSGNode2>>* nodes);
+    void present(const VxRef<VxFeature>& feature, UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes,
+                 bool projectAndClip);
+
+    std::vector<VxString> explicitLayers_;
+    std::vector<VxString> explicitStyles_;
+    VxString url_;
+    int format_ = Auto;
+    VxString user_, password_;
+    int timeout_ = 10;
+    bool throwExceptions_ = false;
+
+    mutable std::recursive_mutex lock_;  // shared with the cache node
+    std::atomic<uint8_t> initialized_{0};
+    std::atomic<uint8_t> initializationFailed_{0};
+    VxRef<VxWmtsCapabilities> capabilities_;
+    VxRef<VxRefVec<VxLayer>> readOnlyLayers_;
+    VxRef<VxRasterVis> rasterVis_;
+    VxString preparedUrl_;
+    VxRef<VxFeature> failedTile_;
+};

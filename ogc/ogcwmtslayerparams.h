@@ -1,0 +1,18 @@
+#pragma once
+// What a configuration or a caller hands to a WMTS layer: each value with whether it was set.
+#include <optional>
+#include <vector>
+
+#include "ogc/ogcimageformat.h"
+#include "vx/layer.h"
+
+struct VxOgcWmtsLayerParams : VxLayerSetParams {
+    std::optional<std::vector<VxString>> explicitLayers;
+    std::optional<std::vector<VxString>> explicitStyles;
+    std::optional<int> format;
+    std::optional<VxString> password;
+    std::optional<bool> throwExceptions;
+    std::optional<int> timeout;
+    std::optional<VxString> url;
+    std::optional<VxString> user;
+};

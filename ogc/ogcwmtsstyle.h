@@ -1,0 +1,27 @@
+#pragma once
+#include "vx/engineobject.h"
+
+// One style a WMTS layer offers, shared unchanged by the capabilities record and the
+// server layers.
+class VxOgcWmtsStyle : public VxEngineObject {
+    VX_DECLARE_CLASS()
+public:
+    VxOgcWmtsStyle() = default;
+    VxOgcWmtsStyle(const VxString& identifier, const VxString& title, const VxString& abstract)
+        : abstract(abstract), identifier(identifier), title(title) {}
+    ~VxOgcWmtsStyle() override;
+
+    VxRef<VxEngineObject> clone() const override;
+
+    // Styles carry no ownership of their own; the owning collection may still call these.
+    void markReadOnly() {}
+    bool takeOwnership(int) { return true; }
+    void releaseOwnership() {}
+
+    VxString abstract;
+    VxString identifier;
+    VxString title;
+
+private:
+    VxOgcWmtsStyle(const VxOgcWmtsStyle&) = default;
+};

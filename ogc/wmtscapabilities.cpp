@@ -1,0 +1,3 @@
+#include "ogc/wmtscapabilities.h"
+
+VxWmtsCapabilities::~VxWmtsCapabilities() = default;

@@ -1,0 +1,81 @@
+#pragma once
+// What a WMTS 1.0.0 service offers, as read from its capabilities document. Filled once
+// by VxWmtsService, then shared read-only by the tile layer and its server layers.
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "ogc/ogcimageformat.h"
+#include "ogc/ogcwmtsstyle.h"
+#include "vx/crs.h"
+
+class VxWmtsCapabilities : public VxRefCnt {
+public:
+    struct TileMatrix {
+        VxString identifier;
+        double scaleDenominator = 0;
+        // Always (x, y): corners written northing first are swapped by the parser.
+        double topLeftX = 0;
+        double topLeftY = 0;
+        uint32_t tileWidth = 0;  // pixels
+        uint32_t tileHeight = 0;
+        uint32_t matrixWidth = 0;  // tile columns
+        uint32_t matrixHeight = 0;  // tile rows
+        // Ground size of one tile in units of the set's CRS; 0 while the set has none.
+        double tileSpanX = 0;
+        double tileSpanY = 0;
+    };
+
+    struct TileMatrixSet {
+        VxString identifier;
+        VxRef<VxCrs> crs;
+        VxString wellKnownScaleSet;  // kept for reference only
+        std::vector<TileMatrix> tileMatrices;  // coarse to fine
+    };
+
+    // Inclusive tile ranges; a minimum above its maximum is an empty range.
+    struct TileMatrixLimits {
+        VxString tileMatrix;
+        uint32_t minTileRow = 0;
+        uint32_t maxTileRow = 0;
+        uint32_t minTileCol = 0;
+        uint32_t maxTileCol = 0;
+    };
+
+    struct TileMatrixSetLink {
+        VxString tileMatrixSet;
+        // One entry per tile matrix of the linked set, index for index.
+        std::vector<TileMatrixLimits> limits;
+        int32_t tileMatrixSetIndex = -1;
+    };
+
+    struct Layer {
+        VxString identifier;
+        VxString title;
+        VxString abstract;
+        double wgs84Lower[2] = {0, 0};  // longitude, latitude
+        double wgs84Upper[2] = {0, 0};
+        std::vector<VxRef<VxOgcWmtsStyle>> styles;
+        int32_t defaultStyle = -1;  // index into styles
+        std::vector<OgcImageFormat> formats;
+        std::vector<TileMatrixSetLink> tileMatrixSetLinks;
+        VxString resourceUrlTemplate;
+    };
+
+    VxWmtsCapabilities() = default;
+    VxWmtsCapabilities(const VxWmtsCapabilities& other) = default;
+    ~VxWmtsCapabilities() override;
+
+    VxString abstract;
+    std::vector<Layer> layers;
+    std::vector<TileMatrixSet> tileMatrixSets;
+    std::set<VxString> keywords;
+    VxString contactEmail;
+    VxString contactIndividualName;
+    VxString providerName;
+    VxString getTileGetUrl;
+    VxString getTilePostUrl;
+    VxString title;
+    // Tiles are asked for through the layers' resource URL templates instead of KVP.
+    bool restful = false;
+};

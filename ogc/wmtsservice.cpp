@@ -1,0 +1,405 @@
+#include "ogc/wmtsservice.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "ogc/http.h"
+#include "ogc/ogcservice.h"
+#include "vx/exception.h"
+#include "vx/log.h"
+#include "vx/stringutils.h"
+#include "vx/xmlutilities.h"
+
+namespace {
+
+const char* const kWmtsNs = "http://www.opengis.net/wmts/1.0";
+const char* const kOwsNs = "http://www.opengis.net/ows/1.1";
+const char* const kXlinkNs = "http://www.w3.org/1999/xlink";
+
+// The standardized rendering pixel of WMTS, in metres.
+const double kPixelSize = 0.00028;
+
+using Caps = VxWmtsCapabilities;
+
+// Removes the first occurrence of a lower-case parameter, found without regard to case.
+VxString removeParameter(const VxString& text, const std::string& param) {
+    const size_t at = text.toLower().str().find(param);
+    if (at == std::string::npos) return text;
+    const std::string front = text.str().substr(0, at);
+    const std::string behind = text.str().substr(at + param.size());
+    if (behind.empty() || behind == "&") return VxString(front);
+    return VxString(front + behind.substr(1));
+}
+
+// Exactly two space-separated numbers, or false.
+bool readPair(const VxString& text, double out[2]) {
+    const std::vector<VxString> parts = VxStringUtils::split(text, " ", true);
+    if (parts.size() != 2) return false;
+    out[0] = VxStringUtils::atof(parts[0]);
+    out[1] = VxStringUtils::atof(parts[1]);
+    return true;
+}
+
+// A size that does not fit an unsigned 32-bit number reads as 0 rather than wrapping
+// a negative into billions of tiles.
+uint32_t readSize(const VxString& text) {
+    const int64_t v = VxStringUtils::atoi64(text);
+    return v < 0 || v > int64_t(std::numeric_limits<uint32_t>::max()) ? 0u : uint32_t(v);
+}
+
+// Tile bounds saturate; they are clamped to their matrix once the links are resolved.
+uint32_t readBound(const VxString& text) {
+    const int64_t v = VxStringUtils::atoi64(text);
+    if (v < 0) return 0;
+    return v > int64_t(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max() : uint32_t(v);
+}
+
+// The set's CRS, null when it cannot be built. The GoogleMapsCompatible scale set of the
+// WMTS 1.0.0 standard spells its CRS "urn:ogc:def:crs:EPSG:6.18:3:3857", and many servers
+// copy it: a URN with extra version fields is read as authority and last field.
+VxRef<VxCrs> crsFromUrn(const VxString& text) {
+    try {
+        return VxCrs::fromUrn(text);
+    } catch (const VxException&) {
+    }
+    const std::string prefix = "urn:ogc:def:crs:";
+    const VxString t = text.trimmed();
+    if (!t.startsWith(prefix, true)) return nullptr;
+    const std::vector<VxString> fields = VxStringUtils::split(VxString(t.str().substr(prefix.size())), ":", false);
+    if (fields.size() < 4) return nullptr;
+    try {
+        return VxCrs::fromAuthorityAndCode(fields.front(), fields.back());
+    } catch (const VxException&) {
+        return nullptr;
+    }
+}
+
+// The whole matrix; a matrix without rows or columns has an empty range.
+void fullRange(const Caps::TileMatrix& m, Caps::TileMatrixLimits& l) {
+    l.tileMatrix = m.identifier;
+    l.minTileRow = m.matrixHeight ? 0 : 1;
+    l.maxTileRow = m.matrixHeight ? m.matrixHeight - 1 : 0;
+    l.minTileCol = m.matrixWidth ? 0 : 1;
+    l.maxTileCol = m.matrixWidth ? m.matrixWidth - 1 : 0;
+}
+
+// Keeps a parsed range inside its matrix, so limits never name tiles that do not exist.
+void clampInto(const Caps::TileMatrixLimits& full, const Caps::TileMatrixLimits& parsed, Caps::TileMatrixLimits& out) {
+    if (full.minTileRow > full.maxTileRow) {
+        out.minTileRow = full.minTileRow;
+        out.maxTileRow = full.maxTileRow;
+    } else {
+        out.minTileRow = std::min(parsed.minTileRow, full.maxTileRow);
+        out.maxTileRow = std::min(parsed.maxTileRow, full.maxTileRow);
+    }
+    if (full.minTileCol > full.maxTileCol) {
+        out.minTileCol = full.minTileCol;
+        out.maxTileCol = full.maxTileCol;
+    } else {
+        out.minTileCol = std::min(parsed.minTileCol, full.maxTileCol);
+        out.maxTileCol = std::min(parsed.maxTileCol, full.maxTileCol);
+    }
+}
+
+// The document walk; one instance per document.
+class CapabilitiesWalk {
+public:
+    CapabilitiesWalk(NamespaceStack& ns, Caps& caps) : ns_(ns), caps_(caps) {}
+
+    void run(const TiXmlElement* root) {
+        for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string n = ns_.elementName(c);
+            if (n == "ows.ServiceIdentification") serviceIdentification(c);
+            else if (n == "ows.ServiceProvider") serviceProvider(c);
+            else if (n == "ows.OperationsMetadata") operations(c);
+            else if (n == "wmts.Contents") contents(c);
+        }
+        finishSets();
+        resolveLinks();
+    }
+
+private:
+    static VxString text(const TiXmlElement* e) { return vxElementText(e); }
+
+    VxString childText(const TiXmlElement* e, const char* name) const { return text(ns_.findChild(e, name)); }
+
+    void serviceIdentification(const TiXmlElement* s) {
+        for (const TiXmlElement* c = s->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string n = ns_.elementName(c);
+            if (n == "ows.Title") caps_.title = text(c);
+            else if (n == "ows.Abstract") caps_.abstract = text(c);
+            else if (n == "ows.Keywords") {
+                for (const TiXmlElement* k = c->FirstChildElement(); k; k = k->NextSiblingElement())
+                    if (ns_.elementName(k) == "ows.Keyword") caps_.keywords.insert(text(k));
+            }
+        }
+    }
+
+    void serviceProvider(const TiXmlElement* s) {
+        for (const TiXmlElement* c = s->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string n = ns_.elementName(c);
+            if (n == "ows.ProviderName") caps_.providerName = text(c);
+            else if (n == "ows.ServiceContact") {
+                if (const TiXmlElement* i = ns_.findChild(c, "ows.IndividualName"))
+                    caps_.contactIndividualName = text(i);
+                const TiXmlElement* info = ns_.findChild(c, "ows.ContactInfo");
+                const TiXmlElement* address = info ? ns_.findChild(info, "ows.Address") : nullptr;
+                if (const TiXmlElement* m = address ? ns_.findChild(address, "ows.ElectronicMailAddress") : nullptr)
+                    caps_.contactEmail = text(m);
+            }
+        }
+    }
+
+    void operations(const TiXmlElement* om) {
+        for (const TiXmlElement* op = om->FirstChildElement(); op; op = op->NextSiblingElement()) {
+            if (ns_.elementName(op) != "ows.Operation") continue;
+            const char* name = ns_.findAttribute(op, "name");
+            if (!name || std::string(name) != "GetTile") continue;
+            const TiXmlElement* dcp = ns_.findChild(op, "ows.DCP");
+            const TiXmlElement* http = dcp ? ns_.findChild(dcp, "ows.HTTP") : nullptr;
+            if (!http) continue;
+            href(ns_.findChild(http, "ows.Get"), caps_.getTileGetUrl);
+            href(ns_.findChild(http, "ows.Post"), caps_.getTilePostUrl);
+        }
+    }
+
+    void href(const TiXmlElement* e, VxString& into) const {
+        if (!e) return;
+        if (const char* h = ns_.findAttribute(e, "xlink.href")) into = h;
+    }
+
+    void contents(const TiXmlElement* contents) {
+        for (const TiXmlElement* c = contents->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string n = ns_.elementName(c);
+            if (n == "wmts.Layer" || n == "ows.Layer") layer(c);
+            else if (n == "wmts.TileMatrixSet") tileMatrixSet(c);
+        }
+    }
+
+    void tileMatrixSet(const TiXmlElement* e) {
+        Caps::TileMatrixSet set;
+        for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string n = ns_.elementName(c);
+            if (n == "ows.Identifier") set.identifier = text(c);
+            else if (n == "ows.SupportedCRS") {
+                const VxString crsText = text(c);
+                set.crs = crsFromUrn(crsText);
+                if (!set.crs) {
+                    VxLog::logf(VxLog::Warning,
+                                "Failed to parse CRS from WMTS service: %1%. TileMatrixSet and all layers using it "
+                                "ignored.",
+                                crsText);
+                    return;
+                }
+            } else if (n == "wmts.WellKnownScaleSet") set.wellKnownScaleSet = text(c);
+            else if (n == "wmts.TileMatrix") set.tileMatrices.push_back(tileMatrix(c));
+        }
+        caps_.tileMatrixSets.push_back(std::move(set));
+    }
+
+    Caps::TileMatrix tileMatrix(const TiXmlElement* e) {
+        Caps::TileMatrix m;
+        for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string n = ns_.elementName(c);
+            if (n == "ows.Identifier") m.identifier = text(c);
+            else if (n == "wmts.ScaleDenominator") m.scaleDenominator = VxStringUtils::atof(text(c));
+            else if (n == "wmts.TopLeftCorner") {
+                double corner[2];
+                if (readPair(text(c), corner)) {
+                    m.topLeftX = corner[0];
+                    m.topLeftY = corner[1];
+                }
+            } else if (n == "wmts.TileWidth") m.tileWidth = readSize(text(c));
+            else if (n == "wmts.TileHeight") m.tileHeight = readSize(text(c));
+            else if (n == "wmts.MatrixWidth") m.matrixWidth = readSize(text(c));
+            else if (n == "wmts.MatrixHeight") m.matrixHeight = readSize(text(c));
+        }
+        return m;
+    }
+
+    void layer(const TiXmlElement* e) {
+        Caps::Layer l;
+        for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string n = ns_.elementName(c);
+            if (n == "ows.Title") l.title = text(c);
+            else if (n == "ows.Abstract") l.abstract = text(c);
+            else if (n == "ows.Identifier") l.identifier = text(c);
+            else if (n == "ows.WGS84BoundingBox") {
+                for (const TiXmlElement* k = c->FirstChildElement(); k; k = k->NextSiblingElement()) {
+                    const std::string kn = ns_.elementName(k);
+                    if (kn == "ows.LowerCorner") readPair(text(k), l.wgs84Lower);
+                    else if (kn == "ows.UpperCorner") readPair(text(k), l.wgs84Upper);
+                }
+            } else if (n == "wmts.Style") style(c, l);
+            else if (n == "wmts.Format") format(text(c), l);
+            else if (n == "wmts.TileMatrixSetLink") link(c, l);
+            else if (n == "wmts.ResourceURL") {
+                const char* type = ns_.findAttribute(c, "resourceType");
+                const char* templ = ns_.findAttribute(c, "template");
+                if (type && std::string(type) == "tile" && templ) l.resourceUrlTemplate = templ;
+            }
+        }
+        caps_.layers.push_back(std::move(l));
+    }
+
+    void style(const TiXmlElement* e, Caps::Layer& l) {
+        const TiXmlElement* id = ns_.findChild(e, "ows.Identifier");
+        if (!id) return;
+        l.styles.push_back(VxRef<VxOgcWmtsStyle>(
+            new VxOgcWmtsStyle(text(id), childText(e, "ows.Title"), childText(e, "ows.Abstract"))));
+        const char* isDefault = ns_.findAttribute(e, "isDefault");
+        if (l.defaultStyle == -1 && isDefault && std::string(isDefault) == "true")
+            l.defaultStyle = int32_t(l.styles.size() - 1);
+    }
+
+    static void format(const VxString& raw, Caps::Layer& l) {
+        const VxString f = raw.toLower();
+        if (f == "image/gif") l.formats.push_back(Gif);
+        else if (f == "image/png") l.formats.push_back(Png);
+        else if (f == "image/jpeg") l.formats.push_back(Jpeg);
+        else if (f.startsWith("image/png;")) l.formats.push_back(f.contains("mode=8bit") ? Png8 : Png);
+    }
+
+    void link(const TiXmlElement* e, Caps::Layer& l) {
+        const TiXmlElement* set = ns_.findChild(e, "wmts.TileMatrixSet");
+        if (!set) return;
+        Caps::TileMatrixSetLink link;
+        link.tileMatrixSet = text(set);
+        if (const TiXmlElement* limits = ns_.findChild(e, "wmts.TileMatrixSetLimits")) {
+            for (const TiXmlElement* c = limits->FirstChildElement(); c; c = c->NextSiblingElement()) {
+                if (ns_.elementName(c) != "wmts.TileMatrixLimits") continue;
+                Caps::TileMatrixLimits t;
+                t.tileMatrix = childText(c, "wmts.TileMatrix");
+                t.minTileRow = readBound(childText(c, "wmts.MinTileRow"));
+                t.maxTileRow = readBound(childText(c, "wmts.MaxTileRow"));
+                t.minTileCol = readBound(childText(c, "wmts.MinTileCol"));
+                t.maxTileCol = readBound(childText(c, "wmts.MaxTileCol"));
+                link.limits.push_back(t);
+            }
+        }
+        l.tileMatrixSetLinks.push_back(std::move(link));
+    }
+
+    // Corners into (x, y) order, tile spans from the standard pixel, coarse to fine.
+    void finishSets() {
+        for (Caps::TileMatrixSet& set : caps_.tileMatrixSets) {
+            if (set.crs) {
+                const bool swap = VxOgcService::switchXY(set.crs);
+                const double metresPerUnit = set.crs->lengthUnit();
+                for (Caps::TileMatrix& m : set.tileMatrices) {
+                    if (swap) std::swap(m.topLeftX, m.topLeftY);
+                    const double pixel = metresPerUnit > 0 ? m.scaleDenominator * kPixelSize / metresPerUnit : 0.0;
+                    m.tileSpanX = pixel * m.tileWidth;
+                    m.tileSpanY = pixel * m.tileHeight;
+                }
+            }
+            std::stable_sort(set.tileMatrices.begin(), set.tileMatrices.end(),
+                             [](const Caps::TileMatrix& a, const Caps::TileMatrix& b) {
+                                 return a.scaleDenominator > b.scaleDenominator;
+                             });
+        }
+    }
+
+    // Links to their sets with one limits entry per matrix; links to missing sets or sets
+    // without a CRS go, and so do layers left without a link.
+    void resolveLinks() {
+        const std::vector<Caps::TileMatrixSet>& sets = caps_.tileMatrixSets;
+        for (Caps::Layer& l : caps_.layers) {
+            std::vector<Caps::TileMatrixSetLink> kept;
+            for (Caps::TileMatrixSetLink& link : l.tileMatrixSetLinks) {
+                link.tileMatrixSetIndex = -1;
+                for (size_t i = 0; i < sets.size(); ++i) {
+                    if (sets[i].identifier == link.tileMatrixSet) {
+                        link.tileMatrixSetIndex = int32_t(i);
+                        break;
+                    }
+                }
+                if (link.tileMatrixSetIndex < 0 || !sets[link.tileMatrixSetIndex].crs) continue;
+                const std::vector<Caps::TileMatrix>& matrices = sets[link.tileMatrixSetIndex].tileMatrices;
+                const std::vector<Caps::TileMatrixLimits> parsed = link.limits;
+                link.limits.assign(matrices.size(), Caps::TileMatrixLimits());
+                for (size_t i = 0; i < matrices.size(); ++i) fullRange(matrices[i], link.limits[i]);
+                for (const Caps::TileMatrixLimits& p : parsed) {
+                    for (size_t i = 0; i < matrices.size(); ++i) {
+                        if (matrices[i].identifier != p.tileMatrix) continue;
+                        Caps::TileMatrixLimits full;
+                        fullRange(matrices[i], full);
+                        clampInto(full, p, link.limits[i]);
+                        break;
+                    }
+                }
+                kept.push_back(std::move(link));
+            }
+            l.tileMatrixSetLinks = std::move(kept);
+        }
+        caps_.layers.erase(std::remove_if(caps_.layers.begin(), caps_.layers.end(),
+                                          [](const Caps::Layer& l) { return l.tileMatrixSetLinks.empty(); }),
+                           caps_.layers.end());
+    }
+
+    NamespaceStack& ns_;
+    Caps& caps_;
+};
+
+}  // namespace
+
+VxString VxWmtsService::prepareUrl(const VxString& url) {
+    const VxString r = removeParameter(removeParameter(url, "request=getcapabilities"), "service=wmts");
+    if (r.endsWith("?") || r.endsWith("&")) return r;
+    return r + (r.contains("?") ? "&" : "?");
+}
+
+VxRef<VxWmtsCapabilities> VxWmtsService::negotiateCapabilities(const VxString& name, const VxString& preparedUrl,
+                                                              const VxString& url, int timeout, const VxString& user,
+                                                              const VxString& password) {
+    VxLog::logf(VxLog::Info, "%1%: Getting capabilities from WMTS service instance at %2%", name, url);
+    const VxString kvpUrl = preparedUrl + "service=WMTS&request=GetCapabilities&acceptVersions=1.0.0";
+    if (VxRef<VxWmtsCapabilities> caps = getCapabilities(name, kvpUrl, timeout, user, password)) {
+        // A static document answers a KVP request as well, since its server ignores the
+        // query. Without a KVP GetTile endpoint but with tile templates, only RESTful
+        // requests can work.
+        if (caps->getTileGetUrl.isEmpty())
+            for (const VxWmtsCapabilities::Layer& l : caps->layers)
+                if (!l.resourceUrlTemplate.isEmpty()) caps->restful = true;
+        return caps;
+    }
+    if (VxRef<VxWmtsCapabilities> caps = getCapabilities(name, url, timeout, user, password)) {
+        caps->restful = true;
+        return caps;
+    }
+    VxLog::logf(VxLog::Info, "%1%: Failed to get capabilities from VMTS service; tried both '%2%' and '%3%'", name,
+                kvpUrl, url);
+    return nullptr;
+}
+
+VxRef<VxWmtsCapabilities> VxWmtsService::getCapabilities(const VxString& name, const VxString& url, int timeout,
+                                                         const VxString& user, const VxString& password) {
+    VxHttpResponse response;
+    if (!httpGet(url.toActiveCP(), response, timeout, user.toLatin1(), password.toLatin1())) return nullptr;
+    try {
+        return parseCapabilities(response.data);
+    } catch (const VxException& e) {
+        VxLog::logf(VxLog::Info, "%1%: %2%", name, e.asString());
+        return nullptr;
+    }
+}
+
+VxRef<VxWmtsCapabilities> VxWmtsService::parseCapabilities(const std::string& body) {
+    TiXmlDocument doc;
+    VxString error;
+    if (!VxXmlUtilities::loadXmlFromString(VxString::fromUtf8(body).str(), doc, error)) return nullptr;
+    const TiXmlElement* root = doc.RootElement();
+    if (!root) return nullptr;
+    NamespaceStack ns;
+    ns.registerPrefix(kWmtsNs, "wmts");
+    ns.registerPrefix(kOwsNs, "ows");
+    ns.registerPrefix(kXlinkNs, "xlink");
+    NamespaceStackEntry entry(ns, root);
+    if (ns.elementName(root) != "wmts.Capabilities") return nullptr;
+    const char* version = ns.findAttribute(root, "version");
+    if (!version || std::string(version) != "1.0.0") return nullptr;
+    VxRef<VxWmtsCapabilities> caps(new VxWmtsCapabilities());
+    CapabilitiesWalk(ns, *caps).run(root);
+    return caps;
+}

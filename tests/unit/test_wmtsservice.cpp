@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "ogc/wmtsservice.h"
+#include "support/files.h"
+#include "support/logcapture.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+using Caps = VxWmtsCapabilities;
+
+std::string wmts(const std::string& inner, const std::string& rootAttrs = " version=\"1.0.0\"") {
+    return "<?xml version=\"1.0\"?><Capabilities xmlns=\"http://www.opengis.net/wmts/1.0\" "
+           "xmlns:ows=\"http://www.opengis.net/ows/1.1\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"" +
+           rootAttrs + ">" + inner + "</Capabilities>";
+}
+
+std::string matrix(const std::string& id, const std::string& scale, const std::string& corner,
+                   const std::string& width = "3", const std::string& height = "2") {
+    return "<TileMatrix><ows:Identifier>" + id + "</ows:Identifier><ScaleDenominator>" + scale +
+           "</ScaleDenominator><TopLeftCorner>" + corner + "</TopLeftCorner><TileWidth>256</TileWidth>"
+           "<TileHeight>512</TileHeight><MatrixWidth>" + width + "</MatrixWidth><MatrixHeight>" + height +
+           "</MatrixHeight></TileMatrix>";
+}
+
+std::string matrixSet(const std::string& id, const std::string& crs, const std::string& body) {
+    return "<TileMatrixSet><ows:Identifier>" + id + "</ows:Identifier>" +
+           (crs.empty() ? "" : "<ows:SupportedCRS>" + crs + "</ows:SupportedCRS>") + body + "</TileMatrixSet>";
+}
+
+std::string link(const std::string& set, const std::string& limits = "") {
+    return "<TileMatrixSetLink><TileMatrixSet>" + set + "</TileMatrixSet>" + limits + "</TileMatrixSetLink>";
+}
+
+std::string limit(const std::string& matrix, const std::vector<int>& bounds) {
+    std::string out = "<TileMatrixLimits><TileMatrix>" + matrix + "</TileMatrix>";
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string tag = std::string(i % 2 ? "Max" : "Min") + (i < 2 ? "TileRow" : "TileCol");
+        out += "<" + tag + ">" + std::to_string(bounds[i]) + "</" + tag + ">";
+    }
+    return out + "</TileMatrixLimits>";
+}
+
+std::string getTileOperation(const std::string& get) {
+    return "<ows:OperationsMetadata><ows:Operation name=\"GetTile\"><ows:DCP><ows:HTTP><ows:Get xlink:href=\"" +
+           get + "\"/><ows:Post xlink:href=\"http://h/post\"/></ows:HTTP></ows:DCP></ows:Operation>"
+           "<ows:Operation name=\"GetCapabilities\"><ows:DCP><ows:HTTP><ows:Get xlink:href=\"http://h/caps?\"/>"
+           "</ows:HTTP></ows:DCP></ows:Operation></ows:OperationsMetadata>";
+}
+
+// Layers come before the sets they link to; "north" is northing-first and listed fine to coarse.
+const std::string kDoc = wmts(
+    "<ows:ServiceIdentification><ows:Title>T</ows:Title><ows:Keywords><ows:Keyword>b</ows:Keyword><ows:Keyword>a"
+    "</ows:Keyword><ows:Keyword>b</ows:Keyword></ows:Keywords></ows:ServiceIdentification><ows:ServiceProvider>"
+    "<ows:ProviderName>P</ows:ProviderName><ows:ServiceContact><ows:IndividualName>I</ows:IndividualName>"
+    "<ows:ContactInfo><ows:Address><ows:ElectronicMailAddress>e@x</ows:ElectronicMailAddress></ows:Address>"
+    "</ows:ContactInfo></ows:ServiceContact></ows:ServiceProvider>" + getTileOperation("http://h/tile?") +
+    "<Contents><Layer><ows:Identifier>a</ows:Identifier><ows:WGS84BoundingBox><ows:LowerCorner>1 2"
+    "</ows:LowerCorner><ows:UpperCorner>3 4 5</ows:UpperCorner></ows:WGS84BoundingBox>"
+    "<Style><ows:Title>no identifier</ows:Title></Style><Style><ows:Identifier>s1</ows:Identifier>"
+    "<ows:Title>One</ows:Title></Style><Style isDefault=\"true\"><ows:Identifier>s2</ows:Identifier></Style>"
+    "<Style isDefault=\"true\"><ows:Identifier>s3</ows:Identifier></Style><Format>IMAGE/PNG; MODE=8BIT</Format>"
+    "<Format>image/tiff</Format><Format>image/jpeg</Format><Format>image/png</Format><Format>image/png</Format>" +
+    link("missing") + "<TileMatrixSetLink/>" +
+    link("north", "<TileMatrixSetLimits>" + limit("nope", {5, 5, 5, 5}) + limit("1b", {1, 1, 1, 99}) +
+                      "</TileMatrixSetLimits>") +
+    "<ResourceURL resourceType=\"tile\" template=\"http://h/old\"/><ResourceURL resourceType=\"tile\" "
+    "template=\"http://h/{TileMatrix}\"/><ResourceURL resourceType=\"FeatureInfo\" template=\"http://h/info\"/>"
+    "</Layer><Layer><ows:Identifier>b</ows:Identifier>" + link("badcrs") + "</Layer>"
+    "<Layer><ows:Identifier>c</ows:Identifier>" + link("nocrs") + "</Layer>"
+    "<Layer><ows:Identifier>d</ows:Identifier>" + link("geo") + link("merc") + "</Layer>" +
+    matrixSet("north", "urn:ogc:def:crs:EPSG::3006",
+              matrix("2", "1000", "7000000 200000") + matrix("1a", "4000", "7000000 200000") +
+                  matrix("0", "16000", "1 2 3") + matrix("1b", "4000", " 7000000  200000")) +
+    matrixSet("badcrs", "urn:ogc:def:crs:EPSG::999999", matrix("x", "1", "0 0")) +
+    matrixSet("nocrs", "", matrix("x", "1", "5 6")) +
+    matrixSet("geo", "urn:ogc:def:crs:EPSG:6.3:4326", matrix("g", "279541132.0143589", "90 -180", "2.0", "-1")) +
+    // The CRS as the standard's GoogleMapsCompatible scale set misspells it.
+    matrixSet("merc", "urn:ogc:def:crs:EPSG:6.18:3:3857",
+              matrix("m", "559082264.0287178", "-20037508.3427892 20037508.3427892", "1", "1")) +
+    "</Contents>");
+
+// rows and columns as "minRow-maxRow/minCol-maxCol"
+std::string range(const Caps::TileMatrixLimits& l) {
+    return std::to_string(l.minTileRow) + "-" + std::to_string(l.maxTileRow) + "/" + std::to_string(l.minTileCol) +
+           "-" + std::to_string(l.maxTileCol);
+}
+
+}  // namespace
+
+TEST(WmtsService, PreparesServiceUrls) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h/wmts?SERVICE=WMTS&REQUEST=GetCapabilities", "http://h/wmts?"},
+        {"http://h/wmts?Request=getCapabilities&map=x&service=wmts", "http://h/wmts?map=x&"},
+        {"http://h/wmts?map=x&request=GetCapabilities&key=1", "http://h/wmts?map=x&key=1&"},
+        {"http://h/wmts", "http://h/wmts?"},
+        {"http://h/wmts?map=x", "http://h/wmts?map=x&"},
+        {"http://h/wmts?map=x&", "http://h/wmts?map=x&"},
+    };
+    for (const auto& [url, prepared] : cases) EXPECT_EQ(VxWmtsService::prepareUrl(url), prepared) << url;
+}
+
+TEST(WmtsService, NegotiatesKvpThenTheConfiguredUrl) {
+    const std::string kvp = "?service=WMTS&request=GetCapabilities&acceptVersions=1.0.0";
+    const std::string contents = "<Contents><Layer><ows:Identifier>l</ows:Identifier>" + link("s") +
+                                 "<ResourceURL resourceType=\"tile\" template=\"http://h/{TileRow}\"/></Layer>" +
+                                 matrixSet("s", "EPSG:3857", matrix("0", "1000", "0 0")) + "</Contents>";
+    const std::string withKvp = wmts(getTileOperation("http://h/tile?") + contents), restOnly = wmts(contents);
+    enum Serve { Always, OnlyWithoutQuery, Never };
+    struct Case {
+        const char* path;
+        Serve serve;
+        const std::string* doc;
+        std::vector<std::string> targets;
+        int restful;  // -1: no record
+    };
+    const Case cases[] = {
+        {"/wmts", Always, &withKvp, {"/wmts" + kvp}, 0},
+        {"/1.0.0/WMTSCapabilities.xml", OnlyWithoutQuery, &withKvp,
+         {"/1.0.0/WMTSCapabilities.xml" + kvp, "/1.0.0/WMTSCapabilities.xml"}, 1},
+        // A static file whose server ignores the query offers no KVP tiles.
+        {"/static.xml", Always, &restOnly, {"/static.xml" + kvp}, 1},
+        {"/dead", Never, &withKvp, {"/dead" + kvp, "/dead"}, -1},
+    };
+    LoopbackServer srv;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        srv.clearRequests();
+        srv.on(c.path, [&c](const httplib::Request& req, httplib::Response& res) {
+            if (c.serve == Never || (c.serve == OnlyWithoutQuery && !req.params.empty())) res.status = 404;
+            else res.set_content(*c.doc, "text/xml");
+        });
+        const VxString url = srv.url(std::string(c.path) + "?SERVICE=WMTS&request=getcapabilities");
+        const VxString configured = srv.url(c.path);
+        LogCapture log(VxLog::Info);
+        auto caps = VxWmtsService::negotiateCapabilities("L", VxWmtsService::prepareUrl(url), configured, 5, "", "");
+        std::vector<std::string> targets, lines;
+        for (const auto& r : srv.requests()) targets.push_back(r.target);
+        EXPECT_EQ(targets, c.targets);
+        for (const auto& l : log.texts())
+            if (l.rfind("INFO L: ", 0) == 0) lines.push_back(l);
+        Lines expected = {"INFO L: Getting capabilities from WMTS service instance at " + configured.str()};
+        if (c.restful < 0)
+            expected.push_back("INFO L: Failed to get capabilities from VMTS service; tried both '" +
+                               srv.url(std::string(c.path) + kvp) + "' and '" + configured.str() + "'");
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(caps ? int(caps->restful) : -1, c.restful);
+    }
+}
+
+TEST(WmtsService, WalksTheDocument) {
+    LogCapture log(VxLog::Warning);
+    auto caps = VxWmtsService::parseCapabilities(kDoc);
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(log.texts(), Lines{"WARNING Failed to parse CRS from WMTS service: urn:ogc:def:crs:EPSG::999999. "
+                                 "TileMatrixSet and all layers using it ignored."});
+    EXPECT_EQ(caps->title + "|" + caps->providerName + "|" + caps->contactIndividualName + "|" + caps->contactEmail +
+                  "|" + caps->getTileGetUrl + "|" + caps->getTilePostUrl,
+              "T|P|I|e@x|http://h/tile?|http://h/post");
+    EXPECT_EQ(caps->keywords, (std::set<VxString>{"a", "b"}));
+
+    // Sets: the one with an unknown CRS is gone, the one without any CRS stays.
+    ASSERT_EQ(caps->tileMatrixSets.size(), 4u);
+    const Caps::TileMatrixSet &north = caps->tileMatrixSets[0], &nocrs = caps->tileMatrixSets[1],
+                              &geo = caps->tileMatrixSets[2], &merc = caps->tileMatrixSets[3];
+    std::string order;
+    for (const auto& m : north.tileMatrices) order += m.identifier.str() + " ";
+    EXPECT_EQ(order, "0 1a 1b 2 ");  // stable on 4000
+    EXPECT_FALSE(nocrs.crs);
+    EXPECT_EQ(nocrs.tileMatrices[0].tileSpanX, 0);
+    struct Expect {
+        const Caps::TileMatrix& m;
+        double x, y, spanX, spanY;
+    };
+    const Expect matrices[] = {
+        {north.tileMatrices[0], 0, 0, 16000 * 0.00028 * 256, 16000 * 0.00028 * 512},  // three numbers: no corner
+        {north.tileMatrices[2], 200000, 7000000, 286.72, 573.44},                     // northing first: swapped
+        {geo.tileMatrices[0], -180, 90, 180, 360},                                    // degrees
+        {merc.tileMatrices[0], -20037508.3427892, 20037508.3427892, 40075016.6856, 80150033.3712},
+    };
+    for (const Expect& e : matrices) {
+        SCOPED_TRACE(e.m.identifier.str());
+        EXPECT_DOUBLE_EQ(e.m.topLeftX, e.x);
+        EXPECT_DOUBLE_EQ(e.m.topLeftY, e.y);
+        EXPECT_NEAR(e.m.tileSpanX, e.spanX, 1e-3);
+        EXPECT_NEAR(e.m.tileSpanY, e.spanY, 1e-3);
+    }
+
+    // Layers b and c lost their only link; d keeps both.
+    ASSERT_EQ(caps->layers.size(), 2u);
+    const Caps::Layer &a = caps->layers[0], &d = caps->layers[1];
+    EXPECT_EQ(a.identifier + "," + d.identifier, "a,d");
+    EXPECT_EQ((std::vector<double>{a.wgs84Lower[0], a.wgs84Lower[1], a.wgs84Upper[0], a.wgs84Upper[1]}),
+              (std::vector<double>{1, 2, 0, 0}));  // three numbers leave a corner unset
+    ASSERT_EQ(a.styles.size(), 3u);
+    EXPECT_EQ(a.styles[0]->identifier + a.styles[0]->title + a.styles[1]->identifier + a.styles[1]->title, "s1Ones2");
+    EXPECT_EQ(a.defaultStyle, 1);
+    VxRef<VxOgcWmtsStyle> copy = a.styles[1]->clone().cast<VxOgcWmtsStyle>();
+    ASSERT_TRUE(copy && copy != a.styles[1]);
+    EXPECT_EQ(copy->identifier, "s2");
+    EXPECT_EQ(a.formats, (std::vector<OgcImageFormat>{Png8, Jpeg, Png, Png}));
+    EXPECT_EQ(a.resourceUrlTemplate, "http://h/{TileMatrix}");
+    ASSERT_EQ(a.tileMatrixSetLinks.size(), 1u);
+    EXPECT_EQ(a.tileMatrixSetLinks[0].tileMatrixSetIndex, 0);
+    std::vector<std::string> ranges;
+    for (const auto& l : a.tileMatrixSetLinks[0].limits) ranges.push_back(l.tileMatrix.str() + ":" + range(l));
+    // "nope" names no matrix; the column bound past the matrix is clamped to it.
+    EXPECT_EQ(ranges, (std::vector<std::string>{"0:0-1/0-2", "1a:0-1/0-2", "1b:1-1/1-2", "2:0-1/0-2"}));
+    ASSERT_EQ(d.tileMatrixSetLinks.size(), 2u);
+    EXPECT_EQ(d.tileMatrixSetLinks[0].tileMatrixSetIndex, 2);
+    EXPECT_EQ(d.tileMatrixSetLinks[1].tileMatrixSetIndex, 3);
+    // MatrixWidth "2.0" reads as 2; a negative MatrixHeight as 0, which leaves no rows.
+    EXPECT_EQ(range(d.tileMatrixSetLinks[0].limits.at(0)), "1-0/0-1");
+    EXPECT_EQ(range(d.tileMatrixSetLinks[1].limits.at(0)), "0-0/0-0");
+}
+
+TEST(WmtsService, RefusesWhatIsNotWmts100) {
+    const std::pair<std::string, bool> cases[] = {
+        {"not xml", false},
+        {wmts("", " version=\"1.0.1\""), false},
+        {wmts("", ""), false},
+        {"<WMS_Capabilities version=\"1.0.0\" xmlns=\"http://www.opengis.net/wms\"/>", false},
+        {"<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\" version=\"1.0.0\"/>", false},
+        {"<w:Capabilities xmlns:w=\"http://www.opengis.net/wmts/1.0\" version=\"1.0.0\"/>", true},
+    };
+    for (const auto& [doc, record] : cases) EXPECT_EQ(bool(VxWmtsService::parseCapabilities(doc)), record) << doc;
+}
+
+// Every WMTS document of the corpus parses or is refused; where OWSLib read it, the layer
+// identifiers, set identifiers and matrix counts agree, less the sets dropped below.
+TEST(WmtsServiceCorpus, AgreesWithOwslib) {
+    const std::set<std::string> refused = {
+        "wmts100-copernicus-marine-dims.xml",  // root element without a version attribute
+    };
+    // file -> sets whose CRS cannot be built here, and why
+    const std::map<std::string, std::map<std::string, std::string>> dropped = {
+        {"wmts100-arcgis-mars-themis.xml",
+         {{"default028mm", "urn:ogc:def:crs:EPSG::104905 is an ESRI Mars code, not in the EPSG registry"}}},
+    };
+    nlohmann::json ref = nlohmann::json::parse(readFile(std::string(VX_CORPUS_DIR) + "/owslib-reference.json"));
+    const std::vector<std::string> files = corpusFiles("wmts");
+    ASSERT_EQ(files.size(), 23u);
+    int compared = 0;
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        VxRef<Caps> caps = VxWmtsService::parseCapabilities(corpusText("wmts", f));
+        if (refused.count(f)) {
+            EXPECT_FALSE(caps);
+            continue;
+        }
+        ASSERT_TRUE(caps);
+        for (const Caps::TileMatrixSet& s : caps->tileMatrixSets)
+            for (size_t i = 1; i < s.tileMatrices.size(); ++i)
+                EXPECT_GE(s.tileMatrices[i - 1].scaleDenominator, s.tileMatrices[i].scaleDenominator);
+        for (const Caps::Layer& l : caps->layers) {
+            ASSERT_FALSE(l.tileMatrixSetLinks.empty());
+            for (const Caps::TileMatrixSetLink& k : l.tileMatrixSetLinks) {
+                const Caps::TileMatrixSet& s = caps->tileMatrixSets.at(k.tileMatrixSetIndex);
+                ASSERT_TRUE(s.crs && k.limits.size() == s.tileMatrices.size());
+                for (size_t i = 0; i < k.limits.size(); ++i)
+                    EXPECT_TRUE(k.limits[i].maxTileRow < std::max(1u, s.tileMatrices[i].matrixHeight) &&
+                                k.limits[i].maxTileCol < std::max(1u, s.tileMatrices[i].matrixWidth));
+            }
+        }
+        const auto gone = dropped.count(f) ? dropped.at(f) : std::map<std::string, std::string>{};
+        for (const Caps::TileMatrixSet& s : caps->tileMatrixSets) EXPECT_FALSE(gone.count(s.identifier.str()));
+        const auto& r = ref["files"]["wmts/" + f];
+        if (!r.value("parsed", false)) continue;
+        std::map<std::string, size_t> ours, theirs;
+        for (const Caps::TileMatrixSet& s : caps->tileMatrixSets) ours[s.identifier.str()] = s.tileMatrices.size();
+        for (const auto& s : r["tile_matrix_sets"])
+            if (!gone.count(s["identifier"])) theirs[s["identifier"]] = s["matrix_count"];
+        EXPECT_EQ(ours, theirs);
+        std::vector<std::string> ourLayers, theirLayers;
+        for (const Caps::Layer& l : caps->layers) ourLayers.push_back(l.identifier.str());
+        for (const auto& l : r["layers"])
+            for (const auto& k : l["tile_matrix_set_links"])
+                if (theirs.count(k)) {
+                    theirLayers.push_back(l["identifier"]);
+                    break;
+                }
+        EXPECT_EQ(ourLayers, theirLayers);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 18);
+}
