@@ -2,8 +2,10 @@
 """Loopback HTTP front for the sample MapServer.
 
 Serves /wms and /wcs (map "world"), /wms111 (the same map behaving like a server that
-speaks WMS 1.1.1 only) and /wms4326 (map "wgs84") by running mapserv once per request as CGI and passing its answer
-back unchanged. Also keeps a request log for tests:
+speaks WMS 1.1.1 only), /wms4326 (map "wgs84"), /basemap (map "basemap", Natural Earth,
+WMS and WCS; 404 when that data is unavailable) and /basemap111 (that map as a WMS 1.1.1
+server) by running mapserv once per request as CGI and passing its answer back unchanged.
+Also keeps a request log for tests:
   GET  /__stats  -> {"requests": N, "log": ["GET /wms?...", ...]}  (last 200 lines)
   POST /__reset  -> clears the counter and the log
 Binds to 127.0.0.1 only; stops on SIGTERM or SIGINT.
@@ -23,7 +25,10 @@ import urllib.parse
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MAPSERV_PATHS = ("/usr/bin/mapserv", "/usr/lib/cgi-bin/mapserv")
 # Request path -> map served there (DATA/<map>.conf names its mapfile).
-SERVICE_MAPS = {"/wms": "world", "/wcs": "world", "/wms111": "world", "/wms4326": "wgs84"}
+SERVICE_MAPS = {"/wms": "world", "/wcs": "world", "/wms111": "world", "/wms4326": "wgs84",
+                "/basemap": "basemap", "/basemap111": "basemap"}
+# Paths whose server knows WMS 1.1.1 only.
+ONLY_WMS111 = ("/wms111", "/basemap111")
 LOG_LENGTH = 200
 MAPSERV_TIMEOUT = 60
 
@@ -119,11 +124,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.read_body() if self.command == "POST" else b""
         if path not in SERVICE_MAPS:
             return self.send_bytes(404, "text/plain", b"not found\n")
+        # make-sample-data.sh writes no basemap without the Natural Earth data.
+        if not os.path.isfile(os.path.join(self.server.data, SERVICE_MAPS[path] + ".conf")):
+            return self.send_bytes(404, "text/plain", b"map data unavailable (see make-sample-data.sh)\n")
         self.server.stats.add("%s %s" % (self.command, self.path))
         self.run_mapserv(path, query, body)
 
     def run_mapserv(self, path, query, body):
-        if path == "/wms111":
+        if path in ONLY_WMS111:
             query = only_wms111(query)
         port = str(self.server.server_address[1])
         env = {

@@ -98,7 +98,7 @@ TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
         {"records --bogus --help", 0, "usage: vxogc records URL", ""},
         {"", 2, "", "vxogc: no command given\nusage: vxogc COMMAND"},
         {"frobnicate", 2, "", "vxogc: unknown command 'frobnicate'\nusage: vxogc COMMAND"},
-        {"render --bbox 0,0,1,1 -o x.png", 2, "", "vxogc: render needs --wms URL\nusage: vxogc render"},
+        {"render --bbox 0,0,1,1 -o x.png", 2, "", "vxogc: render needs --wms URL or --wmts URL\nusage: vxogc render"},
         {"render --wms " + down + " --bbox 1,2,3 -o x.png", 2, "", "vxogc: --bbox needs 4 numbers\nusage: vxogc render"},
         {"render --wms " + down + " --bbox 0,0,1,1 --size 10 -o x.png", 2, "", "vxogc: --size needs WIDTHxHEIGHT"},
         {"render --wms " + down + " --bbox 0,0,1,1 -o", 2, "", "vxogc: option -o needs a value\nusage: vxogc render"},
