@@ -73,6 +73,7 @@ public:
     VxString contactEmail;
     VxString contactIndividualName;
     VxString providerName;
+    // KVP GetTile endpoint; empty when the service declares GetTile for RESTful requests only.
     VxString getTileGetUrl;
     VxString getTilePostUrl;
     VxString title;

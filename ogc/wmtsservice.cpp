@@ -159,9 +159,35 @@ private:
             const TiXmlElement* dcp = ns_.findChild(op, "ows.DCP");
             const TiXmlElement* http = dcp ? ns_.findChild(dcp, "ows.HTTP") : nullptr;
             if (!http) continue;
-            href(ns_.findChild(http, "ows.Get"), caps_.getTileGetUrl);
+            kvpGet(http);
             href(ns_.findChild(http, "ows.Post"), caps_.getTilePostUrl);
         }
+    }
+
+    // Servers that offer both encodings often list the RESTful base first; KVP tile
+    // requests sent there fail. Take the first Get that allows KVP (one without a
+    // GetEncoding constraint does); none when every Get is for RESTful requests only.
+    void kvpGet(const TiXmlElement* http) {
+        for (const TiXmlElement* g = http->FirstChildElement(); g; g = g->NextSiblingElement()) {
+            if (ns_.elementName(g) != "ows.Get" || !allowsKvp(g)) continue;
+            href(g, caps_.getTileGetUrl);
+            return;
+        }
+    }
+
+    bool allowsKvp(const TiXmlElement* get) const {
+        bool constrained = false;
+        for (const TiXmlElement* c = get->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const char* name = ns_.findAttribute(c, "name");
+            if (ns_.elementName(c) != "ows.Constraint" || !name || std::string(name) != "GetEncoding") continue;
+            const TiXmlElement* values = ns_.findChild(c, "ows.AllowedValues");
+            for (const TiXmlElement* v = values ? values->FirstChildElement() : nullptr; v; v = v->NextSiblingElement()) {
+                if (ns_.elementName(v) != "ows.Value") continue;
+                constrained = true;
+                if (VxStringUtils::isEqualIgnoreCase(text(v).trimmed(), "KVP")) return true;
+            }
+        }
+        return !constrained;
     }
 
     void href(const TiXmlElement* e, VxString& into) const {

@@ -8,6 +8,7 @@
 #include "support/files.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
+#include "vx/stringutils.h"
 
 namespace {
 
@@ -50,6 +51,22 @@ std::string getTileOperation(const std::string& get) {
            get + "\"/><ows:Post xlink:href=\"http://h/post\"/></ows:HTTP></ows:DCP></ows:Operation>"
            "<ows:Operation name=\"GetCapabilities\"><ows:DCP><ows:HTTP><ows:Get xlink:href=\"http://h/caps?\"/>"
            "</ows:HTTP></ows:DCP></ows:Operation></ows:OperationsMetadata>";
+}
+
+// GetTile with one Get per (href, comma-separated GetEncoding values; none for no constraint).
+std::string getTileGets(const std::vector<std::pair<std::string, std::string>>& gets) {
+    std::string out = "<ows:OperationsMetadata><ows:Operation name=\"GetTile\"><ows:DCP><ows:HTTP>";
+    for (const auto& [href, encodings] : gets) {
+        out += "<ows:Get xlink:href=\"" + href + "\">";
+        if (!encodings.empty()) {
+            out += "<ows:Constraint name=\"GetEncoding\"><ows:AllowedValues>";
+            for (const VxString& e : VxStringUtils::split(encodings, ","))
+                out += "<ows:Value>" + e.str() + "</ows:Value>";
+            out += "</ows:AllowedValues></ows:Constraint>";
+        }
+        out += "</ows:Get>";
+    }
+    return out + "</ows:HTTP></ows:DCP></ows:Operation></ows:OperationsMetadata>";
 }
 
 // Layers come before the sets they link to; "north" is northing-first and listed fine to coarse.
@@ -109,7 +126,8 @@ TEST(WmtsService, NegotiatesKvpThenTheConfiguredUrl) {
     const std::string contents = "<Contents><Layer><ows:Identifier>l</ows:Identifier>" + link("s") +
                                  "<ResourceURL resourceType=\"tile\" template=\"http://h/{TileRow}\"/></Layer>" +
                                  matrixSet("s", "EPSG:3857", matrix("0", "1000", "0 0")) + "</Contents>";
-    const std::string withKvp = wmts(getTileOperation("http://h/tile?") + contents), restOnly = wmts(contents);
+    const std::string withKvp = wmts(getTileOperation("http://h/tile?") + contents), restOnly = wmts(contents),
+                      restGet = wmts(getTileGets({{"http://h/rest/", "RESTful"}}) + contents);
     enum Serve { Always, OnlyWithoutQuery, Never };
     struct Case {
         const char* path;
@@ -124,6 +142,7 @@ TEST(WmtsService, NegotiatesKvpThenTheConfiguredUrl) {
          {"/1.0.0/WMTSCapabilities.xml" + kvp, "/1.0.0/WMTSCapabilities.xml"}, 1},
         // A static file whose server ignores the query offers no KVP tiles.
         {"/static.xml", Always, &restOnly, {"/static.xml" + kvp}, 1},
+        {"/rest.xml", Always, &restGet, {"/rest.xml" + kvp}, 1},
         {"/dead", Never, &withKvp, {"/dead" + kvp, "/dead"}, -1},
     };
     LoopbackServer srv;
@@ -216,6 +235,20 @@ TEST(WmtsService, WalksTheDocument) {
     // MatrixWidth "2.0" reads as 2; a negative MatrixHeight as 0, which leaves no rows.
     EXPECT_EQ(range(d.tileMatrixSetLinks[0].limits.at(0)), "1-0/0-1");
     EXPECT_EQ(range(d.tileMatrixSetLinks[1].limits.at(0)), "0-0/0-0");
+}
+
+TEST(WmtsService, TakesTheGetTileEndpointThatAllowsKvp) {
+    const std::pair<std::vector<std::pair<std::string, std::string>>, std::string> cases[] = {
+        {{{"http://h/rest/", "RESTful"}, {"http://h/kvp?", "KVP"}}, "http://h/kvp?"},
+        {{{"http://h/rest/", "REST"}, {"http://h/any?", ""}}, "http://h/any?"},
+        {{{"http://h/both?", "RESTful, kvp "}}, "http://h/both?"},
+        {{{"http://h/rest/", "REST"}}, ""},
+    };
+    for (const auto& [gets, expected] : cases) {
+        auto caps = VxWmtsService::parseCapabilities(wmts(getTileGets(gets)));
+        ASSERT_TRUE(caps);
+        EXPECT_EQ(caps->getTileGetUrl, expected) << gets.front().first;
+    }
 }
 
 TEST(WmtsService, RefusesWhatIsNotWmts100) {
