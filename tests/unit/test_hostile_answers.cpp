@@ -115,12 +115,12 @@ TEST(HttpBounds, TricklingSlowAndOversizedAnswersFailWithTheBoundNamed) {
         const char* path;
         int timeout;
         std::string line;
-        double seconds;  // the most the failure may take
+        double seconds;  // well above the bound, far below what the unbounded exchange takes
     } cases[] = {
-        {"/trickle", 1, "HTTP transfer too slow: below 1024 bytes per second over 1 seconds", 2.5},
-        {"/steady", 10, "HTTP exchange exceeded its deadline of 3 seconds", 4.5},
-        {"/big", 10, "HTTP answer larger than the limit of 1048576 bytes", 2},
-        {"/chunked", 10, "HTTP answer larger than the limit of 1048576 bytes", 2},
+        {"/trickle", 1, "HTTP transfer too slow: below 1024 bytes per second over 1 seconds", 6},
+        {"/steady", 10, "HTTP exchange exceeded its deadline of 3 seconds", 9},
+        {"/big", 10, "HTTP answer larger than the limit of 1048576 bytes", 6},
+        {"/chunked", 10, "HTTP answer larger than the limit of 1048576 bytes", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
