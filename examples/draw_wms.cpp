@@ -2,6 +2,7 @@
 // vxogc package would.
 //   draw_wms URL CRS MINX,MINY,MAXX,MAXY WIDTHxHEIGHT OUT.png [LAYER,...]
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "ogc/ogcwmslayer.h"
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
         }
     } catch (const VxException& e) {
         std::cerr << "draw_wms: " << e.asString() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "draw_wms: " << e.what() << "\n";
         return 1;
     }
     std::cout << "wrote " << argv[5] << "\n";
