@@ -6,20 +6,10 @@
 #include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
 #include "sample_services.h"
+#include "support/errorevents.h"
 #include "vx/mapview.h"
-#include "vx/runtime.h"
 
 namespace {
-
-struct Events {
-    std::vector<std::string> messages;
-    Events() {
-        VxRuntime::errorEvent().setHandler(0, [this](VxEngineObject*, const VxErrorEventArgs& a) {
-            messages.push_back(a.message.str());
-        });
-    }
-    ~Events() { VxRuntime::errorEvent().setHandler(0, nullptr); }
-};
 
 VxRef<VxOgcWmsLayer> wms(const std::string& path, std::vector<VxString> layers = {}, bool throws = true,
                          bool buffered = false) {
@@ -144,7 +134,7 @@ TEST_F(WmsDrawing, GroupsMergeUntilALeafIsDisabledAndExplicitLayersAreListed) {
 
 TEST_F(WmsDrawing, OversizedViewIsRefusedWithoutARequest) {
     SampleServices::resetStats();
-    Events events;
+    ErrorEvents events;
     auto l = wms("/wms", {"cities"}, false);
     draw(*l, "EPSG:4326", VxRect(-180, -90, 180, 90), 3000, 100);
     EXPECT_TRUE(getMaps().empty());
@@ -155,28 +145,29 @@ TEST_F(WmsDrawing, OversizedViewIsRefusedWithoutARequest) {
     EXPECT_THROW(draw(*loud, "EPSG:4326", VxRect(-180, -90, 180, 90), 3000, 100), VxXOgcError);
 }
 
+// A style the server does not have makes MapServer answer with an exception: 1.3.0 sends it as
+// text/xml, read as a service exception; 1.1.1's exception content type fails the exchange.
 TEST_F(WmsDrawing, ServiceExceptionInBothModes) {
-    // A style the server does not have makes MapServer answer with an exception.
     for (const char* path : {"/wms", "/wms111"}) {
         SCOPED_TRACE(path);
-        Events events;
+        const bool v130 = std::string(path) == "/wms";
+        ErrorEvents events;
         auto quiet = wms(path, {"countries"}, false);
         quiet->getChildLayer(0)->style("nosuchstyle");
-        Drawn d = draw(*quiet, "EPSG:4326", VxRect(0, 40, 20, 60), 100, 100);
-        EXPECT_EQ(d.nodes, 0u);
+        EXPECT_EQ(draw(*quiet, "EPSG:4326", VxRect(0, 40, 20, 60), 100, 100).nodes, 0u);
         ASSERT_EQ(events.messages.size(), 1u);
-        if (std::string(path) == "/wms") {  // 1.3.0: text/xml, read as a service exception
+        if (v130) {
             EXPECT_EQ(events.messages[0].rfind("Service exception: ", 0), 0u) << events.messages[0];
-            EXPECT_NE(events.messages[0].find("nosuchstyle"), std::string::npos);
-        } else {  // 1.1.1: the exception content type fails the exchange
-            EXPECT_EQ(events.messages[0], "Failed to get map image from WMS service.");
         }
+        EXPECT_NE(events.messages[0].find(v130 ? "nosuchstyle" : "Failed to get map image from WMS service."),
+                  std::string::npos);
         auto loud = wms(path, {"countries"}, true);
         loud->getChildLayer(0)->style("nosuchstyle");
-        if (std::string(path) == "/wms") {
-            EXPECT_THROW(draw(*loud, "EPSG:4326", VxRect(0, 40, 20, 60), 100, 100), VxXOgcError);
-        } else {
-            EXPECT_THROW(draw(*loud, "EPSG:4326", VxRect(0, 40, 20, 60), 100, 100), VxXRequestError);
+        try {
+            draw(*loud, "EPSG:4326", VxRect(0, 40, 20, 60), 100, 100);
+            ADD_FAILURE() << "no exception";
+        } catch (const VxException& e) {
+            EXPECT_STREQ(e.errorId(), v130 ? "OgcError" : "RequestError");
         }
     }
 }

@@ -1,9 +1,13 @@
 #pragma once
 // Reading test inputs: whole files, and documents of the shared corpus.
+#include <dirent.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -12,3 +16,22 @@ inline std::string readFile(const std::string& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+#ifdef VX_CORPUS_DIR
+// The XML documents of one corpus folder ("wms", "wcs", ...), by name, sorted.
+inline std::vector<std::string> corpusFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    if (DIR* d = opendir((std::string(VX_CORPUS_DIR) + "/" + folder).c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) files.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+inline std::string corpusText(const std::string& folder, const std::string& name) {
+    return readFile(std::string(VX_CORPUS_DIR) + "/" + folder + "/" + name);
+}
+#endif

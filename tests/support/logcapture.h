@@ -27,6 +27,17 @@ struct LogCapture {
         std::lock_guard<std::mutex> g(m);
         return lines;
     }
+    // Every line as "TAG text", to compare a whole log at once.
+    std::vector<std::string> texts() {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<std::string> out;
+        for (const Line& l : lines) out.push_back(std::string(VxLog::tagOf(l.level)) + " " + l.text);
+        return out;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(m);
+        lines.clear();
+    }
     size_t count(const std::string& text, int level = 0) {
         std::lock_guard<std::mutex> g(m);
         return std::count_if(lines.begin(), lines.end(),
@@ -41,3 +52,5 @@ struct LogCapture {
     std::mutex m;
     std::vector<Line> lines;
 };
+
+using Lines = std::vector<std::string>;

@@ -1,15 +1,7 @@
 #pragma once
-// An in-process HTTP(S) server on 127.0.0.1 with an ephemeral port, for tests that
-// must see exactly what a client put on the wire.
-//
-//   LoopbackServer srv;
-//   srv.on("/wms", [](const httplib::Request& rq, httplib::Response& rs) { ... });
-//   srv.serve("/caps", xmlText, "application/xml");
-//   httpGet(srv.url("/wms?REQUEST=GetMap"), ...);
-//   auto seen = srv.requests();   // method, raw target, headers, body, remote port
-//
-// Every request is recorded before its handler runs, whatever the method or path.
-// Paths without a handler answer 404. Handlers may be installed while serving.
+// An in-process HTTP(S) server on 127.0.0.1 with an ephemeral port, for tests that must see
+// exactly what a client put on the wire. Every request is recorded before its handler runs;
+// paths without a handler answer 404; handlers may be installed while serving.
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -174,10 +166,6 @@ private:
         const char* all = ".*";
         server_->Get(all, dispatch);
         server_->Post(all, withBody);
-        server_->Put(all, withBody);
-        server_->Patch(all, withBody);
-        server_->Delete(all, withBody);
-        server_->Options(all, dispatch);
         port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
         // The socket already listens: clients may connect before the accept loop runs.

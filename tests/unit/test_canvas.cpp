@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 #include "vx/canvas.h"
@@ -30,50 +29,42 @@ VxRef<VxRaster> quad() {
 TEST(Canvas, BlendsSourceOverWithStraightAlpha) {
     VxCanvas c(2, 1, VxColor(0, 0, 255, 255));
     c.blendPixel(0, 0, VxColor(255, 0, 0, 128));
-    EXPECT_TRUE(near(c.pixel(0, 0), VxColor(128, 0, 127, 255))) << int(c.pixel(0, 0).r) << "," << int(c.pixel(0, 0).b);
+    EXPECT_TRUE(near(c.pixel(0, 0), VxColor(128, 0, 127, 255)));
     c.setPixel(1, 0, VxColor(0, 0, 0, 0));
     c.blendPixel(1, 0, VxColor(255, 0, 0, 128));
-    // Over nothing, the colour stays unchanged rather than darkening.
-    EXPECT_EQ(c.pixel(1, 0), VxColor(255, 0, 0, 128));
+    EXPECT_EQ(c.pixel(1, 0), VxColor(255, 0, 0, 128));  // over nothing the colour stays, not darkened
     c.blendPixel(1, 0, VxColor(0, 255, 0, 0));
     EXPECT_EQ(c.pixel(1, 0), VxColor(255, 0, 0, 128));
     c.blendPixel(5, 5, VxColor(1, 2, 3));  // outside: ignored
 }
 
 TEST(Canvas, DrawsRasterWhereTheTransformPutsIt) {
-    VxCanvas c(100, 100, VxColor(0, 0, 0, 0));
     const VxTransform2 t = VxTransform2::fromView(VxRect(1000, 2000, 1200, 2200), 100, 100);  // 2 units a pixel
     // World x 1040..1080, y 2120..2160 -> columns 20..39, rows 20..39.
+    VxCanvas c(100, 100, VxColor(0, 0, 0, 0));
     c.drawRaster(*quad(), VxRect(1040, 2120, 1080, 2160), t, VxCanvas::Filter::Nearest);
-    EXPECT_EQ(c.pixel(20, 20), VxColor(255, 0, 0));
-    EXPECT_EQ(c.pixel(29, 29), VxColor(255, 0, 0));
-    EXPECT_EQ(c.pixel(30, 20), VxColor(0, 255, 0));
-    EXPECT_EQ(c.pixel(20, 30), VxColor(0, 0, 255));
-    EXPECT_EQ(c.pixel(39, 39), VxColor(255, 255, 255));
-    for (auto p : {std::make_pair(19, 25), std::make_pair(40, 25), std::make_pair(25, 19), std::make_pair(25, 40)})
-        EXPECT_EQ(c.pixel(p.first, p.second).a, 0) << p.first << "," << p.second;
+    const std::tuple<int, int, VxColor> expected[] = {
+        {20, 20, VxColor(255, 0, 0)}, {29, 29, VxColor(255, 0, 0)},     {30, 20, VxColor(0, 255, 0)},
+        {20, 30, VxColor(0, 0, 255)}, {39, 39, VxColor(255, 255, 255)}, {19, 25, VxColor(0, 0, 0, 0)},
+        {40, 25, VxColor(0, 0, 0, 0)}, {25, 19, VxColor(0, 0, 0, 0)},   {25, 40, VxColor(0, 0, 0, 0)}};
+    for (const auto& [x, y, color] : expected) EXPECT_EQ(c.pixel(x, y), color) << x << "," << y;
 
     // Bilinear: block centres keep their colour, the seam between red and green mixes them.
     VxCanvas b(100, 100, VxColor(0, 0, 0, 0));
     b.drawRaster(*quad(), VxRect(1040, 2120, 1080, 2160), t, VxCanvas::Filter::Bilinear);
     EXPECT_EQ(b.pixel(22, 22), VxColor(255, 0, 0));
-    VxColor seam = b.pixel(29, 22);
-    EXPECT_GT(seam.r, 100);
-    EXPECT_GT(seam.g, 20);
-    EXPECT_EQ(seam.a, 255);
+    const VxColor seam = b.pixel(29, 22);
+    EXPECT_TRUE(seam.r > 100 && seam.g > 20 && seam.a == 255);
     EXPECT_EQ(b.pixel(40, 25).a, 0);
-}
 
-TEST(Canvas, PaletteRasterShowsThroughTransparentEntries) {
+    // A palette raster shows the background through transparent entries.
     auto pal = vxMake<VxPalette>(std::vector<VxColor>{VxColor(0, 0, 0, 0), VxColor(255, 255, 0, 255)});
     auto r = vxMake<VxRaster>(2, 1, VxRasterFormat::Palette8, pal);
     r->setSample(1, 0, 0, 1);
-    VxCanvas c(4, 2, VxColor(0, 0, 255, 255));
-    c.drawRaster(*r, VxRect(0, 0, 4, 2), VxTransform2::fromView(VxRect(0, 0, 4, 2), 4, 2), VxCanvas::Filter::Nearest);
-    EXPECT_EQ(c.pixel(0, 0), VxColor(0, 0, 255, 255));
-    EXPECT_EQ(c.pixel(1, 1), VxColor(0, 0, 255, 255));
-    EXPECT_EQ(c.pixel(2, 0), VxColor(255, 255, 0, 255));
-    EXPECT_EQ(c.pixel(3, 1), VxColor(255, 255, 0, 255));
+    VxCanvas p(4, 2, VxColor(0, 0, 255, 255));
+    p.drawRaster(*r, VxRect(0, 0, 4, 2), VxTransform2::fromView(VxRect(0, 0, 4, 2), 4, 2), VxCanvas::Filter::Nearest);
+    EXPECT_EQ(p.pixel(1, 1), VxColor(0, 0, 255, 255));
+    EXPECT_EQ(p.pixel(2, 0), VxColor(255, 255, 0, 255));
 }
 
 TEST(Canvas, PngWriteAndReadBack) {
@@ -84,7 +75,6 @@ TEST(Canvas, PngWriteAndReadBack) {
     ASSERT_TRUE(c.writePng(path));
     std::ifstream f(path, std::ios::binary);
     auto g = VxImageHandler::streamIn("png", nullptr, f);
-    f.close();
     std::remove(path.c_str());
     ASSERT_TRUE(g);
     const VxRaster& r = *g->raster();

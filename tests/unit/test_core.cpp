@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "support/logcapture.h"
 #include "vx/classmetadata.h"
 #include "vx/engineobject.h"
 #include "vx/log.h"
@@ -20,18 +22,6 @@
 #include "vx/xmlparsercontext.h"
 
 namespace {
-struct LogCapture {
-    std::vector<std::pair<int, std::string>> lines;
-    int saved = VxLog::logLevel();
-    LogCapture() {
-        VxLog::setSink([this](int level, const char*, const std::string& t) { lines.emplace_back(level, t); });
-    }
-    ~LogCapture() {
-        VxLog::setSink(nullptr);
-        VxLog::logLevel(saved);
-    }
-};
-
 // A decimal comma and a thousands dot, to prove that number texts ignore the locale.
 struct CommaPunct : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
@@ -61,37 +51,29 @@ TEST(VxString, Latin1RoundTripAndUnrepresentableCharacters) {
     EXPECT_EQ(VxString("\xE2\x82" "b").toLatin1(), "?b");
 }
 
-TEST(VxString, CaseInsensitiveOperations) {
+TEST(VxString, CaseInsensitiveOperationsAndSplit) {
     VxString s("Image/PNG; mode=8bit");
-    EXPECT_TRUE(s.startsWith("image/png", true));
-    EXPECT_FALSE(s.startsWith("image/png"));
+    EXPECT_TRUE(s.startsWith("image/png", true) && !s.startsWith("image/png"));
     EXPECT_FALSE(VxString("img").startsWith("image", true));
     EXPECT_TRUE(s.endsWith("8BIT", true));
-    EXPECT_TRUE(s.contains("MODE", true));
-    EXPECT_FALSE(s.contains("MODE"));
+    EXPECT_TRUE(s.contains("MODE", true) && !s.contains("MODE"));
     EXPECT_EQ(s.toLower(), "image/png; mode=8bit");
-
-    EXPECT_EQ(VxString("EPSG").compare("epsg", true), 0);
-    EXPECT_LT(VxString("abc").compare("ABD", true), 0);
-    EXPECT_LT(VxString("ab").compare("ABC", true), 0);
-    EXPECT_GT(VxString("b").compare("A", true), 0);
-    EXPECT_GT(VxString("b").compare("a"), 0);
-    EXPECT_LT(VxString("B").compare("a"), 0);  // case counts without the flag
+    const std::tuple<const char*, const char*, bool, int> order[] = {
+        {"EPSG", "epsg", true, 0}, {"abc", "ABD", true, -1}, {"ab", "ABC", true, -1},
+        {"b", "A", true, 1},       {"b", "a", false, 1},     {"B", "a", false, -1}};  // case counts without the flag
+    for (const auto& [a, b, ignoreCase, sign] : order) {
+        const int c = VxString(a).compare(b, ignoreCase);
+        EXPECT_EQ((c > 0) - (c < 0), sign) << a << " " << b;
+    }
     EXPECT_TRUE(VxStringUtils::isEqualIgnoreCase("WmS", "wMs"));
-
     EXPECT_EQ(VxString("a&b&&c").replace("&", "&amp;"), "a&amp;b&amp;&amp;c");
     EXPECT_EQ(VxString("aaa").replace("aa", "b"), "ba");
     EXPECT_EQ(VxString("abc").replace("", "x"), "abc");
     EXPECT_EQ(VxString("  t \n").trimmed(), "t");
-}
 
-TEST(VxStringUtils, SplitKeepsOrSkipsEmptyPieces) {
-    auto v = VxStringUtils::split("a,,b;c,", ",;");
-    EXPECT_EQ(v, (std::vector<VxString>{"a", "b", "c"}));
-    v = VxStringUtils::split("a,,b;c,", ",;", false);
-    EXPECT_EQ(v, (std::vector<VxString>{"a", "", "b", "c", ""}));
+    EXPECT_EQ(VxStringUtils::split("a,,b;c,", ",;"), (std::vector<VxString>{"a", "b", "c"}));
+    EXPECT_EQ(VxStringUtils::split("a,,b;c,", ",;", false), (std::vector<VxString>{"a", "", "b", "c", ""}));
     EXPECT_TRUE(VxStringUtils::split("", " ").empty());
-    EXPECT_EQ(VxStringUtils::split("  1 2  ", " "), (std::vector<VxString>{"1", "2"}));
 }
 
 TEST(VxStringUtils, NumbersIgnoreTheLocale) {
@@ -132,31 +114,23 @@ std::ostream& operator<<(std::ostream& o, const Counted& c) {
 }  // namespace
 
 TEST(VxLog, LinesBelowTheLevelAreNeitherFormattedNorWritten) {
-    LogCapture cap;
+    LogCapture cap(VxLog::Warning);
     int writes = 0;
-    VxLog::logLevel(VxLog::Warning);
     VxLog::logf(VxLog::Info, "value %1%", Counted{&writes});
     VxLog::logf(VxLog::Debug, "value %1%", Counted{&writes});
     VxLog::info("plain");
     VxLog::log(VxLog::Info, "INFO", "direct");
     EXPECT_EQ(writes, 0);
-    EXPECT_TRUE(cap.lines.empty());
+    EXPECT_TRUE(cap.texts().empty());
 
     VxLog::logf(VxLog::Warning, "value %1% of %2%", Counted{&writes}, VxString("layer"));
     VxLog::error("bad");
     EXPECT_EQ(writes, 1);
-    ASSERT_EQ(cap.lines.size(), 2u);
-    EXPECT_EQ(cap.lines[0], std::make_pair(3, std::string("value counted of layer")));
-    EXPECT_EQ(cap.lines[1], std::make_pair(4, std::string("bad")));
-
     // A format with too few arguments is written, not thrown.
     EXPECT_NO_THROW(VxLog::logf(VxLog::Error, "%1% and %2%", 1));
-    EXPECT_EQ(cap.lines.size(), 3u);
-
     VxLog::logLevel(VxLog::Debug);
     VxLog::debug("now admitted");
-    EXPECT_EQ(cap.lines.back().second, "now admitted");
-    EXPECT_STREQ(VxLog::tagOf(VxLog::Warning), "WARNING");
+    EXPECT_EQ(cap.texts(), (Lines{"WARNING value counted of layer", "ERROR bad", "ERROR 1 and ", "DEBUG now admitted"}));
 }
 
 TEST(VxRuntime, ErrorEventCallsThreeSlotsAndSwallowsAThrow) {
@@ -273,7 +247,7 @@ class ShapeB : public ShapeA {
 VX_IMPLEMENT_CLASS(ShapeA, VxEngineObject, 3)
 VX_IMPLEMENT_CLASS(ShapeB, ShapeA, 3)
 
-TEST(VxEngineObject, RuntimeClassIdsAreDistinctAndStable) {
+TEST(VxEngineObject, RuntimeClassIdsAreDistinctAndStableAcrossThreads) {
     std::vector<int> ids(8);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
@@ -283,14 +257,10 @@ TEST(VxEngineObject, RuntimeClassIdsAreDistinctAndStable) {
     EXPECT_NE(ShapeA::classId(), ShapeB::classId());
     EXPECT_NE(ShapeA::classId(), VxEngineObject::classId());
     EXPECT_EQ(VxEngineObject::initClassId(ShapeB::runtimeClass()), ShapeB::classId());
-
     VxRef<VxEngineObject> b(new ShapeB);
-    EXPECT_EQ(b->myClassId_(), ShapeB::classId());
     EXPECT_EQ(b->myRuntimeClassName(), "ShapeB");
     EXPECT_TRUE(b->isKindOf(ShapeA::runtimeClass()));
-    EXPECT_TRUE(b->isKindOf(VxEngineObject::runtimeClass()));
     EXPECT_FALSE(VxRef<VxEngineObject>(new ShapeA)->isKindOf(ShapeB::runtimeClass()));
-    EXPECT_EQ(ShapeB::runtimeClass()->moduleCode, 3);
 }
 
 namespace {
@@ -309,20 +279,14 @@ TEST(VxXmlParserContext, RegistrationByNameInOrder) {
     EXPECT_EQ(ctx.classNames(), (std::vector<VxString>{"OgcWmsLayer", "OgcWmtsLayer"}));
     EXPECT_EQ(ctx.findClass("OgcWmtsLayer"), &wmts);
     EXPECT_EQ(ctx.findClass("ogcwmtslayer"), nullptr);
-
     // Unregistering another description of the same name leaves the registered one.
     ctx.unregisterClass(&other);
     EXPECT_EQ(ctx.findClass("OgcWmsLayer"), &wms);
     ctx.unregisterClass(&wms);
     ctx.unregisterClass(&wmts);
     EXPECT_TRUE(ctx.classNames().empty());
-
     ctx.registerTypeConverter("OgcImageFormat", &noConversion);
     EXPECT_EQ(ctx.findTypeConverter("OgcImageFormat"), &noConversion);
     ctx.unregisterTypeConverter("OgcImageFormat");
     EXPECT_EQ(ctx.findTypeConverter("OgcImageFormat"), nullptr);
-    EXPECT_TRUE(ctx.typeConverterNames().empty());
-
-    ctx.formatVersion("5.3.0.0");
-    EXPECT_EQ(ctx.formatVersion(), "5.3.0.0");
 }

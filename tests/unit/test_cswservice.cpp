@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "ogc/cswservice.h"
 #include "ogc/errors.h"
@@ -11,7 +9,7 @@
 
 namespace {
 
-std::string corpus(const std::string& name) { return readFile(std::string(VX_CORPUS_DIR) + "/csw/" + name); }
+std::string corpus(const std::string& name) { return corpusText("csw", name); }
 
 std::string caps(const std::string& version, const std::string& inner) {
     return "<csw:Capabilities xmlns:csw=\"http://www.opengis.net/cat/csw/2.0.2\" xmlns:ows=\"http://www.opengis.net/ows\" "
@@ -98,67 +96,57 @@ TEST(CswCapabilities, CorpusAgreesWithOwslib) {
     EXPECT_EQ(compared, 4);
 }
 
-TEST(CswService, CapabilitiesExchange) {
-    LoopbackServer srv;
-    srv.serve("/csw", corpus("csw202-capabilities-pycsw.xml"), "application/xml");
-    auto c = VxCswService::getCapabilities(srv.url("/csw?service=CSW&request=GetCapabilities"), 5);
-    ASSERT_TRUE(c);
-    EXPECT_EQ(srv.requests().at(0).target, "/csw?service=CSW&request=GetCapabilities");
-    EXPECT_FALSE(srv.requests().at(0).hasHeader("Authorization"));
-    EXPECT_FALSE(VxCswService::getCapabilities(srv.url("/none"), 5));
-}
-
 // The exact GET query and POST body the catalogue receives, and the page parsed.
-TEST(CswService, GetRecordsGetAndPost) {
+TEST(CswService, CapabilitiesAndRecordsExchanges) {
     LoopbackServer srv;
+    srv.serve("/caps", corpus("csw202-capabilities-pycsw.xml"), "application/xml");
     srv.serve("/csw", corpus("csw202-getrecords-pycsw-iso.xml"), "application/xml");
-
+    ASSERT_TRUE(VxCswService::getCapabilities(srv.url("/caps?service=CSW&request=GetCapabilities"), 5));
+    EXPECT_EQ(srv.requests().at(0).target, "/caps?service=CSW&request=GetCapabilities");
+    EXPECT_FALSE(VxCswService::getCapabilities(srv.url("/none"), 5));
+    const struct {
+        const char* url;
+        int start;
+        bool post;
+        std::string method, target, body;
+    } cases[] = {
+        {"/csw?", 1, false, "GET", "/csw?" + kGetParameters + "1&", ""},
+        {"/csw?map=1&", 26, false, "GET", "/csw?map=1&" + kGetParameters + "26&", ""},
+        {"/csw", 51, true, "POST", "/csw", kPostBody + "51&"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        srv.clearRequests();
+        TiXmlDocument doc;
+        ASSERT_TRUE(VxCswService::getRecords(srv.url(c.url), doc, c.start, c.post, 5));
+        ASSERT_EQ(srv.requests().size(), 1u);
+        EXPECT_EQ(srv.requests()[0].method, c.method);
+        EXPECT_EQ(srv.requests()[0].target, c.target);
+        EXPECT_EQ(srv.requests()[0].body, c.body);
+        ASSERT_TRUE(doc.RootElement());
+        EXPECT_STREQ(doc.RootElement()->Value(), "csw:GetRecordsResponse");
+    }
     TiXmlDocument doc;
-    ASSERT_TRUE(VxCswService::getRecords(srv.url("/csw?"), doc, 1, false, 5));
-    ASSERT_EQ(srv.requests().size(), 1u);
-    EXPECT_EQ(srv.requests()[0].method, "GET");
-    EXPECT_EQ(srv.requests()[0].target, "/csw?" + kGetParameters + "1&");
-    ASSERT_TRUE(doc.RootElement());
-    EXPECT_STREQ(doc.RootElement()->Value(), "csw:GetRecordsResponse");
-
-    srv.clearRequests();
-    TiXmlDocument doc2;
-    ASSERT_TRUE(VxCswService::getRecords(srv.url("/csw?map=1&"), doc2, 26, false, 5));
-    EXPECT_EQ(srv.requests()[0].target, "/csw?map=1&" + kGetParameters + "26&");
-
-    srv.clearRequests();
-    TiXmlDocument doc3;
-    ASSERT_TRUE(VxCswService::getRecords(srv.url("/csw"), doc3, 51, true, 5));
-    ASSERT_EQ(srv.requests().size(), 1u);
-    EXPECT_EQ(srv.requests()[0].method, "POST");
-    EXPECT_EQ(srv.requests()[0].target, "/csw");
-    EXPECT_EQ(srv.requests()[0].body, kPostBody + "51&");
-
-    TiXmlDocument doc4;
-    EXPECT_FALSE(VxCswService::getRecords(srv.url("/none?"), doc4, 1, false, 5));
+    EXPECT_FALSE(VxCswService::getRecords(srv.url("/none?"), doc, 1, false, 5));
 }
 
+// An internal subset spread over lines is blanked; without one a later CDATA end must not
+// confuse it; a declaration that never ends, or broken XML, is refused.
 TEST(CswService, DoctypesAreBlankedOrRefused) {
     LoopbackServer srv;
-    TiXmlDocument doc;
-    // An internal subset spread over lines.
-    srv.serve("/a", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY x \"y\">\n]>\n<r><n>1</n></r>", "text/xml");
-    ASSERT_TRUE(VxCswService::getRecords(srv.url("/a?"), doc, 1, false, 5));
-    EXPECT_STREQ(doc.RootElement()->Value(), "r");
-
-    // No internal subset, and a CDATA end later: the records must survive.
-    TiXmlDocument doc2;
-    srv.serve("/b", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><![CDATA[a]]></r>", "text/xml");
-    ASSERT_TRUE(VxCswService::getRecords(srv.url("/b?"), doc2, 1, false, 5));
-    ASSERT_TRUE(doc2.RootElement());
-    EXPECT_STREQ(doc2.RootElement()->Value(), "r");
-
-    // A declaration that never ends: refused, nothing read beyond the body.
-    TiXmlDocument doc3;
-    srv.serve("/c", "<?xml version=\"1.0\"?><!DOCTYPE r [ <!ENTITY x \"y\"", "text/xml");
-    EXPECT_FALSE(VxCswService::getRecords(srv.url("/c?"), doc3, 1, false, 5));
-
-    TiXmlDocument doc4;
-    srv.serve("/d", "<r><unclosed></r>", "text/xml");
-    EXPECT_FALSE(VxCswService::getRecords(srv.url("/d?"), doc4, 1, false, 5));
+    const std::pair<std::string, bool> cases[] = {
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY x \"y\">\n]>\n<r><n>1</n></r>", true},
+        {"<!DOCTYPE r SYSTEM \"r.dtd\"><r><![CDATA[a]]></r>", true},
+        {"<?xml version=\"1.0\"?><!DOCTYPE r [ <!ENTITY x \"y\"", false},
+        {"<r><unclosed></r>", false},
+    };
+    for (const auto& [body, ok] : cases) {
+        SCOPED_TRACE(body);
+        srv.serve("/d", body, "text/xml");
+        TiXmlDocument doc;
+        ASSERT_EQ(VxCswService::getRecords(srv.url("/d?"), doc, 1, false, 5), ok);
+        if (ok) {
+            EXPECT_STREQ(doc.RootElement()->Value(), "r");
+        }
+    }
 }

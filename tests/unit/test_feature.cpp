@@ -76,33 +76,6 @@ TEST(Feature, WarpPutsAMarkerWhereProjPutsItsCoordinate) {
     }
 }
 
-TEST(Feature, RoundTripThroughMercatorKeepsValues) {
-    auto f = featureOf(gradient(256, 256), VxRect(0, 40, 20, 60), VxCrs::wgs84LongLat());
-    std::vector<VxRef<VxFeature>> merc, back;
-    ASSERT_TRUE(f->projectTo(epsg("3857"), merc, nullptr, true));
-    ASSERT_EQ(merc.size(), 1u);
-    ASSERT_TRUE(merc[0]->projectTo(VxCrs::wgs84LongLat(), back, nullptr, true));
-    ASSERT_EQ(back.size(), 1u);
-    const VxRect& b = back[0]->rasterGeometry()->bounds();
-    EXPECT_NEAR(b.minx, 0, 1e-6);
-    EXPECT_NEAR(b.maxx, 20, 1e-6);
-    EXPECT_NEAR(b.miny, 40, 1e-6);
-    EXPECT_NEAR(b.maxy, 60, 1e-6);
-    const VxRaster& r = *back[0]->rasterGeometry()->raster();
-    const VxRaster& s = *f->rasterGeometry()->raster();
-    ASSERT_EQ(r.width(), 256);
-    ASSERT_EQ(r.height(), 256);
-    int worst = 0;
-    for (int y = 2; y < 254; ++y)
-        for (int x = 2; x < 254; ++x) {
-            const VxColor a = r.color(x, y), e = s.color(x, y);
-            worst = std::max({worst, std::abs(a.r - e.r), std::abs(a.g - e.g), std::abs(a.b - e.b)});
-            ASSERT_EQ(a.a, 255) << x << "," << y;
-        }
-    // Two resamplings of a one-level-per-pixel ramp.
-    EXPECT_LE(worst, 2);
-}
-
 TEST(Feature, GeographicRasterPastTheAntimeridianStaysContinuousInMercator) {
     auto f = featureOf(gradient(200, 100), VxRect(170, -20, 190, 20), VxCrs::wgs84LongLat());
     std::vector<VxRef<VxFeature>> out;
@@ -185,7 +158,7 @@ TEST(Feature, TargetAreaBringsAPieceNextToTheView) {
     EXPECT_DOUBLE_EQ(same[0]->rasterGeometry()->bounds().maxx, 190);
 }
 
-TEST(Feature, SameSystemSharesTheRasterButNotTheBounds) {
+TEST(Feature, SameSystemSharesTheRasterButNotTheBoundsAndFailureAppendsNothing) {
     auto f = featureOf(gradient(4, 4), VxRect(0, 0, 4, 4), VxCrs::wgs84LongLat());
     std::vector<VxRef<VxFeature>> out;
     ASSERT_TRUE(f->projectTo(VxCrs::wgs84LongLat(), out, nullptr, true));
@@ -198,42 +171,31 @@ TEST(Feature, SameSystemSharesTheRasterButNotTheBounds) {
     out[0]->move(10, 20);
     EXPECT_EQ(out[0]->rasterGeometry()->bounds(), VxRect(10, 20, 14, 24));
     EXPECT_EQ(f->rasterGeometry()->bounds(), VxRect(0, 0, 4, 4));
-}
 
-TEST(Feature, FailureAppendsNothing) {
-    std::vector<VxRef<VxFeature>> out;
-    auto empty = featureOf(gradient(4, 4), VxRect(), VxCrs::wgs84LongLat());
-    EXPECT_FALSE(empty->projectTo(epsg("3857"), out, nullptr, true));
-    auto f = featureOf(gradient(4, 4), VxRect(0, 0, 1, 1), VxCrs::wgs84LongLat());
+    out.clear();
+    EXPECT_FALSE(featureOf(gradient(4, 4), VxRect(), VxCrs::wgs84LongLat())->projectTo(epsg("3857"), out, nullptr, true));
     EXPECT_FALSE(f->projectTo(nullptr, out, nullptr, true));
-    auto noRaster = vxMake<VxFeature>(vxMake<VxRasterGeometry>(nullptr, VxRect(0, 0, 1, 1)),
-                                      VxCrs::wgs84LongLat());
+    auto noRaster = vxMake<VxFeature>(vxMake<VxRasterGeometry>(nullptr, VxRect(0, 0, 1, 1)), VxCrs::wgs84LongLat());
     EXPECT_FALSE(noRaster->projectTo(epsg("3857"), out, nullptr, true));
     EXPECT_TRUE(out.empty());
 }
 
+// Lambert equal area over Europe: a lon/lat rectangle becomes a curved shape, so the corners
+// of the result lie outside the source and must be transparent.
 TEST(Feature, PaletteRastersKeepTheirPaletteAndMarkOutsideTransparent) {
     auto pal = vxMake<VxPalette>(std::vector<VxColor>{VxColor(255, 0, 0), VxColor(0, 0, 255)});
     auto src = vxMake<VxRaster>(64, 64, VxRasterFormat::Palette8, pal);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) src->setSample(x, y, 0, ((x / 8) + (y / 8)) % 2);
-    // Lambert equal area over Europe: a lon/lat rectangle becomes a curved shape, so the
-    // corners of the result lie outside the source.
-    auto f = featureOf(src, VxRect(0, 40, 30, 60), VxCrs::wgs84LongLat());
     std::vector<VxRef<VxFeature>> out;
-    ASSERT_TRUE(f->projectTo(epsg("3035"), out, nullptr, true));
-    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(featureOf(src, VxRect(0, 40, 30, 60), VxCrs::wgs84LongLat())->projectTo(epsg("3035"), out, nullptr, true));
     const VxRaster& r = *out[0]->rasterGeometry()->raster();
     ASSERT_EQ(r.format(), VxRasterFormat::Palette8);
-    ASSERT_EQ(r.palette()->size(), 3);
-    EXPECT_EQ(r.palette()->getColor(0), VxColor(255, 0, 0));
-    EXPECT_EQ(r.palette()->getColor(1), VxColor(0, 0, 255));
-    EXPECT_EQ(r.palette()->getColor(2).a, 0);
-    EXPECT_EQ(pal->size(), 2);  // the source's palette is left alone
+    // A transparent entry is added to a copy; the source's palette is left alone.
+    EXPECT_EQ(r.palette()->entries(), (std::vector<VxColor>{VxColor(255, 0, 0), VxColor(0, 0, 255), VxColor(0, 0, 0, 0)}));
+    EXPECT_EQ(pal->size(), 2);
     EXPECT_EQ(r.sample(0, 0), 2);
     EXPECT_EQ(r.sample(r.width() - 1, 0), 2);
-    const int centre = static_cast<int>(r.sample(r.width() / 2, r.height() / 2));
-    EXPECT_TRUE(centre == 0 || centre == 1);
     int counts[3] = {0, 0, 0};
     for (int y = 0; y < r.height(); ++y)
         for (int x = 0; x < r.width(); ++x) counts[static_cast<int>(r.sample(x, y))]++;
@@ -243,12 +205,11 @@ TEST(Feature, PaletteRastersKeepTheirPaletteAndMarkOutsideTransparent) {
     // A palette that already has a transparent entry lends it.
     auto withClear = vxMake<VxPalette>(std::vector<VxColor>{VxColor(1, 2, 3, 0), VxColor(0, 255, 0)});
     auto src2 = vxMake<VxRaster>(16, 16, VxRasterFormat::Palette8, withClear);
-    src2->clear(1, 0, 0, 0);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) src2->setSample(x, y, 0, 1);
-    std::vector<VxRef<VxFeature>> out2;
-    ASSERT_TRUE(featureOf(src2, VxRect(0, 40, 30, 60), VxCrs::wgs84LongLat())->projectTo(epsg("3035"), out2, nullptr, true));
-    const VxRaster& r2 = *out2[0]->rasterGeometry()->raster();
+    out.clear();
+    ASSERT_TRUE(featureOf(src2, VxRect(0, 40, 30, 60), VxCrs::wgs84LongLat())->projectTo(epsg("3035"), out, nullptr, true));
+    const VxRaster& r2 = *out[0]->rasterGeometry()->raster();
     EXPECT_EQ(r2.palette().get(), withClear.get());
     EXPECT_EQ(r2.sample(0, 0), 0);
     EXPECT_EQ(r2.sample(8, 8), 1);

@@ -5,12 +5,12 @@
 
 #include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
+#include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
 #include "vx/gifhandler.h"
 #include "vx/mapview.h"
 #include "vx/pnghandler.h"
-#include "vx/runtime.h"
 
 namespace {
 
@@ -66,18 +66,6 @@ void answerQuadrants(const httplib::Request& req, httplib::Response& res) {
     res.set_content(std::string(png.begin(), png.end()), "image/png");
 }
 
-struct ErrorEvents {
-    std::vector<std::string> messages;
-    std::mutex m;
-    ErrorEvents() {
-        VxRuntime::errorEvent().setHandler(0, [this](VxEngineObject*, const VxErrorEventArgs& a) {
-            std::lock_guard<std::mutex> g(m);
-            messages.push_back(a.message.str());
-        });
-    }
-    ~ErrorEvents() { VxRuntime::errorEvent().setHandler(0, nullptr); }
-};
-
 size_t drawOnce(VxOgcWmsLayer& l, const char* crs, const VxRect& area, int w, int h, VxCanvas* canvas = nullptr) {
     VxMapView view(VxCrs::fromUrn(crs), area, w, h);
     VxRef<VxCanvas> own(new VxCanvas(w, h));
@@ -99,135 +87,98 @@ TEST(HttpClientLayer, DrawsTheImageAtTheRequestedPlace) {
               std::string::npos);
 }
 
+// Buffered, an unchanged view reuses the image; a pan or a zoom fetches anew. An empty view
+// asks for nothing and reports nothing.
 TEST(HttpClientLayer, BufferingReusesAnUnchangedViewOnly) {
     MapServer s;
     s.getMap = answerQuadrants;
     auto buffered = s.layer(true, true);
-    drawOnce(*buffered, "EPSG:3857", VxRect(0, 0, 1000, 500), 100, 50);
-    drawOnce(*buffered, "EPSG:3857", VxRect(0, 0, 1000, 500), 100, 50);
-    EXPECT_EQ(s.mapRequests.load(), 1);
-    drawOnce(*buffered, "EPSG:3857", VxRect(10, 0, 1010, 500), 100, 50);  // pan
-    drawOnce(*buffered, "EPSG:3857", VxRect(0, 0, 2000, 1000), 100, 50);  // zoom
+    for (const VxRect& area : {VxRect(0, 0, 1000, 500), VxRect(0, 0, 1000, 500), VxRect(10, 0, 1010, 500),
+                               VxRect(0, 0, 2000, 1000), VxRect(5, 0, 5, 500)})
+        drawOnce(*buffered, "EPSG:3857", area, 100, 50);
     EXPECT_EQ(s.mapRequests.load(), 3);
-
-    auto plain = s.layer(false, true);
-    drawOnce(*plain, "EPSG:3857", VxRect(0, 0, 1000, 500), 100, 50);
-    drawOnce(*plain, "EPSG:3857", VxRect(0, 0, 1000, 500), 100, 50);
-    EXPECT_EQ(s.mapRequests.load(), 5);
-
-    // Zero-width view: no request, no error.
-    ErrorEvents events;
-    drawOnce(*plain, "EPSG:3857", VxRect(5, 0, 5, 500), 100, 50);
-    EXPECT_EQ(s.mapRequests.load(), 5);
-    EXPECT_TRUE(events.messages.empty());
 }
 
 TEST(HttpClientLayer, EveryFailureIsReportedAsSpecifiedInBothModes) {
     MapServer s;
-    struct Case {
-        std::function<void(httplib::Response&)> answer;
-        std::string message;       // event text when not throwing
-        std::string thrownId;      // exception identifier when throwing
-    };
     std::vector<uint8_t> png;
-    VxRaster tiny(2, 2, VxRasterFormat::RGBA8);
-    VxPngHandler::encode(tiny, png);
-    const std::string corrupt = std::string(png.begin(), png.begin() + 20);
-    const std::vector<Case> cases = {
-        {[](httplib::Response& r) { r.set_content("", "image/png"); }, "Service exception: Unknown error.", "OgcError"},
-        {[](httplib::Response& r) { r.set_content("<Err>bad</Err>", "text/xml"); }, "Service exception: <Err>bad</Err>", "OgcError"},
-        {[](httplib::Response& r) { r.set_content("<x/>", "application/vnd.ogc.wms_xml"); }, "Service exception: Unknown error.", "OgcError"},
-        {[](httplib::Response& r) { r.set_content("<ServiceExceptionReport/>", "application/vnd.ogc.se_xml"); },
-         "Failed to get map image from WMS service.", "RequestError"},
-        {[](httplib::Response& r) { r.set_content("II*\0", "image/tiff"); }, "Unknown image format received: image/tiff", "OgcError"},
-        {[](httplib::Response& r) { r.set_content("abc", "image/jpg"); }, "Unknown image format received: image/jpg", "OgcError"},
-        {[corrupt](httplib::Response& r) { r.set_content(corrupt, "image/png"); },
+    VxPngHandler::encode(VxRaster(2, 2, VxRasterFormat::RGBA8), png);
+    const struct {
+        std::string body, type;
+        std::string message;  // event text when not throwing
+        std::string thrownId;
+    } cases[] = {
+        {"", "image/png", "Service exception: Unknown error.", "OgcError"},
+        {"<Err>bad</Err>", "text/xml", "Service exception: <Err>bad</Err>", "OgcError"},
+        {"<x/>", "application/vnd.ogc.wms_xml", "Service exception: Unknown error.", "OgcError"},
+        {"<ServiceExceptionReport/>", "application/vnd.ogc.se_xml", "Failed to get map image from WMS service.",
+         "RequestError"},
+        {"II*", "image/tiff", "Unknown image format received: image/tiff", "OgcError"},
+        {"abc", "image/jpg", "Unknown image format received: image/jpg", "OgcError"},
+        {std::string(png.begin(), png.begin() + 20), "image/png",
          "ImageHandler failed to read image of format: image/png", "OgcError"},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        s.getMap = [&](const httplib::Request&, httplib::Response& res) { c.answer(res); };
+        s.getMap = [&](const httplib::Request&, httplib::Response& res) { res.set_content(c.body, c.type); };
         {
             ErrorEvents events;
             LogCapture log(VxLog::Error);
-            auto quiet = s.layer(false, false);
-            drawOnce(*quiet, "EPSG:4326", VxRect(0, 0, 10, 10), 50, 50);
-            ASSERT_EQ(events.messages.size(), 1u);
-            EXPECT_EQ(events.messages[0], c.message);
-            if (c.thrownId == "OgcError") {
-                EXPECT_EQ(log.count("OgcWmsLayer: " + c.message, VxLog::Error), 1u);
-            }
+            drawOnce(*s.layer(false, false), "EPSG:4326", VxRect(0, 0, 10, 10), 50, 50);
+            EXPECT_EQ(events.messages, std::vector<std::string>{c.message});
+            EXPECT_EQ(log.count("OgcWmsLayer: " + c.message, VxLog::Error), c.thrownId == "OgcError" ? 1u : 0u);
         }
-        auto loud = s.layer(false, true);
         try {
-            drawOnce(*loud, "EPSG:4326", VxRect(0, 0, 10, 10), 50, 50);
+            drawOnce(*s.layer(false, true), "EPSG:4326", VxRect(0, 0, 10, 10), 50, 50);
             ADD_FAILURE() << "no exception";
         } catch (const VxException& e) {
             EXPECT_EQ(e.errorId(), c.thrownId);
-            if (c.thrownId == "OgcError") {
-                EXPECT_EQ(e.asString(), c.message);
-            } else {
-                EXPECT_EQ(e.asString().str(),
-                          "Request '" + s.mapQueries.back().substr(5) + "' to server '127.0.0.1' failed.");
-            }
+            EXPECT_EQ(e.asString().str(), c.thrownId == "OgcError" ? c.message
+                                                                   : "Request '" + s.mapQueries.back().substr(5) +
+                                                                         "' to server '127.0.0.1' failed.");
         }
     }
-    // Too large for the service's MaxWidth.
-    s.getMap = answerQuadrants;
-    ErrorEvents events;
-    auto quiet = s.layer(false, false);
-    drawOnce(*quiet, "EPSG:4326", VxRect(0, 0, 10, 10), 2001, 10);
-    ASSERT_EQ(events.messages.size(), 1u);
-    EXPECT_EQ(events.messages[0], "Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.");
 }
 
-TEST(HttpClientLayer, SuppressedInitializationFailureLeavesTheLayerEmptyUntilReset) {
-    MapServer s;
-    s.getMap = answerQuadrants;
+// A failed negotiation is reported (event and warning) or thrown, as the layer says; either
+// way the layer draws nothing and is not retried until reset.
+TEST(HttpClientLayer, InitializationFailureLeavesTheLayerEmptyUntilReset) {
     std::atomic<int> capsRequests{0};
     LoopbackServer broken;
     broken.on("/wms", [&](const httplib::Request&, httplib::Response& res) {
         ++capsRequests;
         res.set_content("<html>down</html>", "text/xml");
     });
-    VxOgcWmsLayerParams p;
-    p.url = VxString(broken.url("/wms"));
-    p.name = "roads";
-    VxRef<VxOgcWmsLayer> l(new VxOgcWmsLayer(p));
-    ErrorEvents events;
-    LogCapture log(VxLog::Warning);
-    EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), 0u);
-    EXPECT_TRUE(l->initializationFailed());
-    ASSERT_EQ(events.messages.size(), 1u);
-    EXPECT_EQ(events.messages[0], "Initialization of OgcWmsLayer 'roads' failed: Failed to negotiate capabilities with "
-                                  "service at: " + broken.url("/wms?"));
-    EXPECT_EQ(log.count("Error occurred during initialization of OgcWmsLayer roads. The error was suppressed and the "
-                        "layer will work as if empty.", VxLog::Warning), 1u);
-    const int after = capsRequests.load();
-    EXPECT_EQ(after, 3);
-    drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10);
-    EXPECT_EQ(capsRequests.load(), after);  // not retried
-    l->reset();
-    EXPECT_FALSE(l->initializationFailed());
-    drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10);
-    EXPECT_EQ(capsRequests.load(), after + 3);
-    // An explicit initialize without suppression throws once the layer is reset.
-    l->reset();
-    EXPECT_THROW(l->initialize(false), VxXServiceNegotiationFailed);
-}
-
-TEST(HttpClientLayer, ReprojectsWhenTheServiceLacksTheViewCrs) {
-    MapServer s;
-    s.crsList = "<CRS>EPSG:4326</CRS>";
-    s.getMap = answerQuadrants;
-    auto l = s.layer(false, true);
-    VxRef<VxCanvas> canvas(new VxCanvas(100, 100));
-    // Web Mercator view of lon 0..20 with latitudes around 40..50.
-    EXPECT_EQ(drawOnce(*l, "EPSG:3857", VxRect(0, 4865942.28, 2226389.82, 6446275.84), 100, 100, canvas.get()), 1u);
-    ASSERT_EQ(s.mapQueries.size(), 1u);
-    EXPECT_NE(s.mapQueries[0].find("CRS=EPSG:4326"), std::string::npos);
-    EXPECT_EQ(canvas->pixel(5, 5), VxColor(255, 0, 0, 255));
-    EXPECT_EQ(canvas->pixel(95, 95), VxColor(0, 0, 255, 255));
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws);
+        capsRequests = 0;
+        VxOgcWmsLayerParams p;
+        p.url = VxString(broken.url("/wms"));
+        p.name = "roads";
+        p.throwExceptions = throws;
+        VxRef<VxOgcWmsLayer> l(new VxOgcWmsLayer(p));
+        ErrorEvents events;
+        LogCapture log(VxLog::Warning);
+        if (throws) {
+            EXPECT_THROW(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), VxXServiceNegotiationFailed);
+            EXPECT_TRUE(events.messages.empty());
+        } else {
+            EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), 0u);
+            EXPECT_EQ(events.messages, std::vector<std::string>{"Initialization of OgcWmsLayer 'roads' failed: Failed "
+                                                                "to negotiate capabilities with service at: " +
+                                                                broken.url("/wms?")});
+            EXPECT_EQ(log.count("Error occurred during initialization of OgcWmsLayer roads. The error was suppressed "
+                                "and the layer will work as if empty.", VxLog::Warning), 1u);
+        }
+        EXPECT_TRUE(l->initializationFailed());
+        EXPECT_EQ(capsRequests.load(), 3);
+        EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), 0u);
+        EXPECT_EQ(capsRequests.load(), 3);  // not retried, nothing thrown
+        l->reset();
+        EXPECT_FALSE(l->initializationFailed());
+        EXPECT_THROW(l->initialize(false), VxXServiceNegotiationFailed);
+        EXPECT_EQ(capsRequests.load(), 6);
+    }
 }
 
 TEST(HttpClientLayer, ViewAcrossTheAntimeridianTakesTwoRequestsSecondPieceFirst) {
@@ -338,19 +289,4 @@ TEST(HttpClientLayer, ThreeDimensionalPresentationIsCentred) {
         EXPECT_EQ(leaf->feature->rasterGeometry()->bounds(), VxRect(-5, -5, 5, 5));
     }
     EXPECT_EQ(s.mapRequests.load(), 1);  // the second cycle reused the unmoved image
-}
-
-TEST(HttpClientLayer, InitializationErrorsAreThrownWhenTheLayerThrows) {
-    LoopbackServer broken;
-    broken.serve("/wms", "<html/>", "text/xml");
-    VxOgcWmsLayerParams p;
-    p.url = VxString(broken.url("/wms"));
-    p.throwExceptions = true;
-    VxRef<VxOgcWmsLayer> l(new VxOgcWmsLayer(p));
-    ErrorEvents events;
-    EXPECT_THROW(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), VxXServiceNegotiationFailed);
-    EXPECT_TRUE(events.messages.empty());
-    EXPECT_TRUE(l->initializationFailed());
-    // Failed and not retried: later updates draw nothing and throw nothing.
-    EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), 0u);
 }

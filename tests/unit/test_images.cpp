@@ -3,15 +3,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/logcapture.h"
 #include "vx/gifhandler.h"
 #include "vx/imagehandler.h"
 #include "vx/jpeghandler.h"
-#include "vx/log.h"
 #include "vx/pnghandler.h"
 #include "vx/raster.h"
 #include "vx/tiffhandler.h"
@@ -26,16 +27,6 @@ VxRef<VxRasterGeometry> decode(const char* type, const Bytes& b) {
 }
 
 // Deterministic noise keeps compressed sizes large enough for cuts to land inside pixel data.
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() { VxLog::setSink([this](int, const char*, const std::string& t) { lines.push_back(t); }); }
-    ~LogCapture() { VxLog::setSink(nullptr); }
-    bool saw(const std::string& text) const {
-        for (const auto& l : lines) if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
-
 uint32_t noise(uint32_t& s) { s ^= s << 13; s ^= s >> 17; s ^= s << 5; return s; }
 
 VxRef<VxRaster> rgbaPattern(int w, int h) {
@@ -122,8 +113,7 @@ struct RawTiff {
         const uint32_t nStrips = planar == 2 ? spp : 1;
         const uint32_t stripBytes = uint32_t(planes.size() / nStrips);
         b.push_back(bigEndian ? 'M' : 'I'); b.push_back(bigEndian ? 'M' : 'I');
-        u16(42);
-        u32(8);
+        u16(42); u32(8);
         const uint16_t nTags = 10;
         const uint32_t ifdEnd = 8 + 2 + nTags * 12 + 4;
         const uint32_t offsetsAt = ifdEnd, countsAt = offsetsAt + 4 * nStrips, dataAt = countsAt + 4 * nStrips;
@@ -132,16 +122,10 @@ struct RawTiff {
             if (type == 3 && count == 1) { u16(uint16_t(value)); u16(0); } else u32(value);
         };
         u16(nTags);
-        tag(256, 4, 1, width);
-        tag(257, 4, 1, height);
-        tag(258, 3, 1, bits);
-        tag(259, 3, 1, 1);
-        tag(262, 3, 1, photometric);
-        tag(273, 4, nStrips, nStrips == 1 ? dataAt : offsetsAt);
-        tag(277, 3, 1, spp);
-        tag(278, 4, 1, height);
-        tag(279, 4, nStrips, nStrips == 1 ? stripBytes : countsAt);
-        tag(284, 3, 1, planar);
+        const uint32_t tags[nTags][4] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, bits}, {259, 3, 1, 1},
+            {262, 3, 1, photometric}, {273, 4, nStrips, nStrips == 1 ? dataAt : offsetsAt}, {277, 3, 1, spp},
+            {278, 4, 1, height}, {279, 4, nStrips, nStrips == 1 ? stripBytes : countsAt}, {284, 3, 1, planar}};
+        for (const auto& t : tags) tag(uint16_t(t[0]), uint16_t(t[1]), t[2], t[3]);
         u32(0);
         if (nStrips > 1) {
             for (uint32_t i = 0; i < nStrips; ++i) u32(dataAt + i * stripBytes);
@@ -155,45 +139,90 @@ struct RawTiff {
 }  // namespace
 
 TEST(ImageHandlers, KeysAndMimeTypesFindTheirHandler) {
-    EXPECT_EQ(VxImageHandler::getHandler("png")->key(), "png");
-    EXPECT_EQ(VxImageHandler::getHandler("jpg")->key(), "jpg");
-    EXPECT_EQ(VxImageHandler::getHandler("jpeg"), VxImageHandler::getHandler("jpg"));
-    EXPECT_EQ(VxImageHandler::getHandler("image/jpe")->key(), "jpg");
-    EXPECT_EQ(VxImageHandler::getHandler("gif")->key(), "gif");
-    EXPECT_EQ(VxImageHandler::getHandler("tif")->key(), "tiff");
-    EXPECT_EQ(VxImageHandler::getHandler(" IMAGE/PNG; mode=8bit")->key(), "png");
-    EXPECT_EQ(VxImageHandler::getHandler("image/geotiff")->key(), "tiff");
-    EXPECT_TRUE(VxImageHandler::getHandler("bmp").isNull());
-    EXPECT_TRUE(VxImageHandler::getHandler("").isNull());
+    const std::pair<const char*, const char*> keys[] = {
+        {"png", "png"}, {"jpg", "jpg"}, {"jpeg", "jpg"}, {"image/jpe", "jpg"}, {"gif", "gif"}, {"tif", "tiff"},
+        {" IMAGE/PNG; mode=8bit", "png"}, {"image/geotiff", "tiff"}, {"bmp", nullptr}, {"", nullptr}};
+    for (const auto& [type, key] : keys) {
+        auto h = VxImageHandler::getHandler(type);
+        EXPECT_EQ(h ? h->key().str() : "null", key ? key : "null") << type;
+    }
     Bytes png;
     ASSERT_TRUE(VxPngHandler::encode(*rgbaPattern(4, 4), png));
     EXPECT_TRUE(decode("image/bmp", png).isNull());
     EXPECT_FALSE(decode("png; mode=8bit", png).isNull());
 }
 
-TEST(ImageHandlers, PngRgbaAndPaletteRoundTrip) {
+// Round trips through the engine's own encoders: every byte of RGBA, palette and data rasters.
+TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     auto rgba = rgbaPattern(37, 23);
-    Bytes png;
-    ASSERT_TRUE(VxPngHandler::encode(*rgba, png));
-    auto g = decode("image/png", png);
-    ASSERT_TRUE(g);
-    const VxRaster& r = *g->raster();
-    ASSERT_EQ(r.format(), VxRasterFormat::RGBA8);
-    ASSERT_EQ(r.width(), 37);
-    ASSERT_EQ(r.height(), 23);
-    EXPECT_EQ(0, std::memcmp(r.data(), rgba->data(), rgba->byteSize()));
-    EXPECT_TRUE(g->asMultiBandRaster());
-
     auto indexed = palettePattern(33, 17);
-    ASSERT_TRUE(VxPngHandler::encode(*indexed, png));
-    g = decode("png", png);
-    ASSERT_TRUE(g);
-    const VxRaster& p = *g->raster();
-    ASSERT_EQ(p.format(), VxRasterFormat::Palette8);
-    ASSERT_TRUE(p.palette());
-    EXPECT_EQ(p.palette()->entries(), indexed->palette()->entries());  // tRNS kept as alpha
-    EXPECT_EQ(0, std::memcmp(p.data(), indexed->data(), indexed->byteSize()));
-    EXPECT_TRUE(g->asMultiBandRaster().isNull());
+    auto rgb = vxMake<VxRaster>(19, 7, VxSampleType::UInt8, 3);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 19; ++x)
+            for (int b = 0; b < 3; ++b) rgb->setSample(x, y, b, (x * 13 + y * 7 + b * 50) % 256);
+    // Float32 grid: every bit pattern kept, through strips, deflate and odd-sized tiles.
+    auto grid = vxMake<VxRaster>(37, 21, VxRasterFormat::Float32);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x) grid->setSample(x, y, 0, (x - 18) * 0.1f + y * 1e-7f - 3e-30f * x);
+    grid->setSample(5, 5, 0, std::numeric_limits<double>::quiet_NaN());
+    VxTiffWriteOptions tiled, deflate, geo;
+    tiled.tileSize = 16;
+    deflate.deflate = true;
+    geo.bounds = VxRect(500000, 4100000, 500900, 4100500);
+    geo.epsg = 32632;
+    auto png = [](const VxRaster& r, Bytes& b) { return VxPngHandler::encode(r, b); };
+    auto gif = [](const VxRaster& r, Bytes& b) { return VxGifHandler::encode(r, b); };
+    auto tiff = [](const VxTiffWriteOptions& o) {
+        return [o](const VxRaster& r, Bytes& b) { return VxTiffHandler::encode(r, b, o); };
+    };
+    const struct {
+        const char* name;
+        VxRef<VxRaster> source;
+        std::function<bool(const VxRaster&, Bytes&)> encode;
+        const char* type;
+        bool multiBand, wholePalette;
+    } cases[] = {
+        {"png rgba", rgba, png, "image/png", true, false},
+        {"png palette", indexed, png, "png", false, true},  // tRNS read back as alpha
+        {"tiff bands", rgb, tiff({}), "image/tiff", true, false},
+        {"tiff float strips", grid, tiff({}), "tiff", false, false},
+        {"tiff float tiles", grid, tiff(tiled), "tiff", false, false},
+        {"tiff float deflate", grid, tiff(deflate), "tiff", false, false},
+        {"tiff palette georeferenced", indexed, tiff(geo), "tiff", false, false},
+        {"gif palette", indexed, gif, "gif", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes;
+        ASSERT_TRUE(c.encode(*c.source, bytes));
+        auto g = decode(c.type, bytes);
+        ASSERT_TRUE(g);
+        const VxRaster& r = *g->raster();
+        ASSERT_EQ(r.format(), c.source->format());
+        EXPECT_EQ(r.sampleType(), c.source->sampleType());
+        EXPECT_EQ(r.bands(), c.source->bands());
+        ASSERT_EQ(r.width(), c.source->width());
+        ASSERT_EQ(r.height(), c.source->height());
+        EXPECT_EQ(0, std::memcmp(r.data(), c.source->data(), c.source->byteSize()));
+        EXPECT_EQ(bool(g->asMultiBandRaster()), c.multiBand);
+        if (c.wholePalette) {
+            EXPECT_EQ(r.palette()->entries(), c.source->palette()->entries());
+        }
+    }
+    // GIF has one transparent index and no partial alpha: entry 3 comes back opaque.
+    Bytes bytes;
+    ASSERT_TRUE(VxGifHandler::encode(*indexed, bytes));
+    auto g = decode("gif", bytes);
+    EXPECT_EQ(g->raster()->palette()->getColor(2).a, 0);
+    EXPECT_EQ(g->raster()->palette()->getColor(3), VxColor(10, 20, 30, 255));
+    EXPECT_EQ(g->raster()->palette()->getColor(0), VxColor(255, 0, 0, 255));
+    // Georeferencing is read, placing it is the caller's business.
+    ASSERT_TRUE(VxTiffHandler::encode(*indexed, bytes, geo));
+    g = decode("tiff", bytes);
+    EXPECT_EQ(g->raster()->palette()->getColor(1), VxColor(0, 255, 0, 255));
+    EXPECT_EQ(g->sourceBounds(), geo.bounds);
+    EXPECT_EQ(g->sourceEpsg(), 32632);
+    EXPECT_TRUE(g->bounds().isNull());
 }
 
 TEST(ImageHandlers, PngFromIndependentWriterCoversOtherColourTypes) {
@@ -203,18 +232,15 @@ TEST(ImageHandlers, PngFromIndependentWriterCoversOtherColourTypes) {
     EXPECT_EQ(g->raster()->format(), VxRasterFormat::RGBA8);
     EXPECT_EQ(g->raster()->color(1, 0), VxColor(200, 200, 200, 255));
     EXPECT_EQ(g->raster()->color(0, 1), VxColor(50, 50, 50, 255));
-
     // 2x1 grey + alpha.
     g = decode("png", rawPng(2, 1, 4, 8, {0, 10, 0, 20, 128}));
     ASSERT_TRUE(g);
     EXPECT_EQ(g->raster()->color(0, 0), VxColor(10, 10, 10, 0));
     EXPECT_EQ(g->raster()->color(1, 0), VxColor(20, 20, 20, 128));
-
     // 1x1 RGB, 16-bit, big-endian samples: scaled to 8 bits.
     g = decode("png", rawPng(1, 1, 2, 16, {0, 0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00}));
     ASSERT_TRUE(g);
     EXPECT_EQ(g->raster()->color(0, 0), VxColor(255, 128, 0, 255));
-
     // 4x1 palette, 2-bit indices 3,2,1,0 packed in one byte; tRNS shorter than the palette.
     g = decode("png", rawPng(4, 1, 3, 2, {0, 0xE4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 99}));
     ASSERT_TRUE(g);
@@ -225,6 +251,24 @@ TEST(ImageHandlers, PngFromIndependentWriterCoversOtherColourTypes) {
     EXPECT_EQ(p.palette()->getColor(0), VxColor(1, 2, 3, 0));
     EXPECT_EQ(p.palette()->getColor(1), VxColor(4, 5, 6, 99));
     EXPECT_EQ(p.palette()->getColor(3), VxColor(10, 11, 12, 255));
+}
+
+TEST(ImageHandlers, TiffFromIndependentWriterOtherByteOrderAndSeparatePlanes) {
+    // Two 16-bit bands, big-endian, stored plane after plane.
+    RawTiff t;
+    t.bigEndian = true;
+    t.width = 3; t.height = 2; t.spp = 2; t.bits = 16; t.planar = 2;
+    const uint16_t band0[6] = {1, 2, 3, 4, 5, 0xFFFF}, band1[6] = {100, 200, 300, 400, 500, 600};
+    for (const uint16_t* band : {band0, band1})
+        for (int i = 0; i < 6; ++i) { t.planes.push_back(uint8_t(band[i] >> 8)); t.planes.push_back(uint8_t(band[i])); }
+    auto g = decode("tiff", t.build());
+    ASSERT_TRUE(g);
+    const VxRaster& r = *g->raster();
+    EXPECT_EQ(r.sampleType(), VxSampleType::UInt16);
+    ASSERT_EQ(r.bands(), 2);
+    EXPECT_EQ(r.sample(2, 1, 0), 65535);
+    EXPECT_EQ(r.sample(1, 0, 1), 200);
+    EXPECT_EQ(r.sample(0, 1, 1), 400);
 }
 
 TEST(ImageHandlers, JpegDecodesOpaqueWithinTolerance) {
@@ -243,104 +287,12 @@ TEST(ImageHandlers, JpegDecodesOpaqueWithinTolerance) {
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
             VxColor a = src->color(x, y), b = r.color(x, y);
-            EXPECT_EQ(b.a, 255);
-            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), b.a == 255 ? 0 : 255});
         }
     EXPECT_LE(worst, 8);
 }
 
-TEST(ImageHandlers, GifKeepsPaletteAndTransparentIndex) {
-    auto src = palettePattern(41, 29);
-    Bytes gif;
-    ASSERT_TRUE(VxGifHandler::encode(*src, gif));
-    auto g = decode("gif", gif);
-    ASSERT_TRUE(g);
-    const VxRaster& r = *g->raster();
-    ASSERT_EQ(r.format(), VxRasterFormat::Palette8);
-    ASSERT_EQ(r.width(), 41);
-    EXPECT_EQ(0, std::memcmp(r.data(), src->data(), src->byteSize()));
-    EXPECT_EQ(r.palette()->getColor(2).a, 0);
-    // GIF has no partial alpha: entry 3 comes back opaque.
-    EXPECT_EQ(r.palette()->getColor(3), VxColor(10, 20, 30, 255));
-    EXPECT_EQ(r.palette()->getColor(0), VxColor(255, 0, 0, 255));
-}
-
-TEST(ImageHandlers, TiffKeepsSampleTypeAndBands) {
-    auto rgb = vxMake<VxRaster>(19, 7, VxSampleType::UInt8, 3);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 19; ++x)
-            for (int b = 0; b < 3; ++b) rgb->setSample(x, y, b, (x * 13 + y * 7 + b * 50) % 256);
-    Bytes tif;
-    ASSERT_TRUE(VxTiffHandler::encode(*rgb, tif));
-    auto g = decode("image/tiff", tif);
-    ASSERT_TRUE(g);
-    const VxRaster& r = *g->raster();
-    EXPECT_EQ(r.format(), VxRasterFormat::Bands);
-    EXPECT_EQ(r.sampleType(), VxSampleType::UInt8);
-    EXPECT_EQ(r.bands(), 3);
-    EXPECT_EQ(0, std::memcmp(r.data(), rgb->data(), rgb->byteSize()));
-    EXPECT_TRUE(g->asMultiBandRaster());
-
-    // Float32 grid: every bit pattern kept, through strips, deflate and odd-sized tiles.
-    auto grid = vxMake<VxRaster>(37, 21, VxRasterFormat::Float32);
-    for (int y = 0; y < 21; ++y)
-        for (int x = 0; x < 37; ++x) grid->setSample(x, y, 0, (x - 18) * 0.1f + y * 1e-7f - 3e-30f * x);
-    grid->setSample(5, 5, 0, std::numeric_limits<double>::quiet_NaN());
-    VxTiffWriteOptions tiled;
-    tiled.tileSize = 16;
-    VxTiffWriteOptions deflate;
-    deflate.deflate = true;
-    for (const VxTiffWriteOptions& o : {VxTiffWriteOptions(), tiled, deflate}) {
-        ASSERT_TRUE(VxTiffHandler::encode(*grid, tif, o));
-        g = decode("tiff", tif);
-        ASSERT_TRUE(g);
-        const VxRaster& f = *g->raster();
-        EXPECT_EQ(f.format(), VxRasterFormat::Float32);
-        EXPECT_EQ(f.bands(), 1);
-        ASSERT_EQ(f.width(), 37);
-        ASSERT_EQ(f.height(), 21);
-        EXPECT_EQ(0, std::memcmp(f.data(), grid->data(), grid->byteSize())) << "tile " << o.tileSize;
-        EXPECT_TRUE(g->asMultiBandRaster().isNull());
-    }
-}
-
-TEST(ImageHandlers, TiffOtherByteOrderAndSeparatePlanes) {
-    // Two 16-bit bands, big-endian, stored plane after plane.
-    RawTiff t;
-    t.bigEndian = true;
-    t.width = 3; t.height = 2; t.spp = 2; t.bits = 16; t.planar = 2;
-    const uint16_t band0[6] = {1, 2, 3, 4, 5, 0xFFFF}, band1[6] = {100, 200, 300, 400, 500, 600};
-    for (const uint16_t* band : {band0, band1})
-        for (int i = 0; i < 6; ++i) { t.planes.push_back(uint8_t(band[i] >> 8)); t.planes.push_back(uint8_t(band[i])); }
-    auto g = decode("tiff", t.build());
-    ASSERT_TRUE(g);
-    const VxRaster& r = *g->raster();
-    EXPECT_EQ(r.sampleType(), VxSampleType::UInt16);
-    ASSERT_EQ(r.bands(), 2);
-    EXPECT_EQ(r.sample(2, 1, 0), 65535);
-    EXPECT_EQ(r.sample(1, 0, 1), 200);
-    EXPECT_EQ(r.sample(0, 1, 1), 400);
-}
-
-TEST(ImageHandlers, TiffPaletteAndGeoreferencing) {
-    auto indexed = palettePattern(9, 5);
-    Bytes tif;
-    VxTiffWriteOptions geo;
-    geo.bounds = VxRect(500000, 4100000, 500900, 4100500);
-    geo.epsg = 32632;
-    ASSERT_TRUE(VxTiffHandler::encode(*indexed, tif, geo));
-    auto g = decode("tiff", tif);
-    ASSERT_TRUE(g);
-    const VxRaster& r = *g->raster();
-    ASSERT_EQ(r.format(), VxRasterFormat::Palette8);
-    EXPECT_EQ(0, std::memcmp(r.data(), indexed->data(), indexed->byteSize()));
-    EXPECT_EQ(r.palette()->getColor(1), VxColor(0, 255, 0, 255));
-    EXPECT_EQ(g->sourceBounds(), geo.bounds);
-    EXPECT_EQ(g->sourceEpsg(), 32632);
-    EXPECT_TRUE(g->bounds().isNull());  // placing it is the caller's business
-}
-
-TEST(ImageHandlers, TruncatedInputYieldsNull) {
+TEST(ImageHandlers, TruncatedOrCorruptInputYieldsNullNeverAFault) {
     LogCapture quiet;
     Bytes png, jpg, gif, tif;
     ASSERT_TRUE(VxPngHandler::encode(*rgbaPattern(64, 48), png));
@@ -350,34 +302,22 @@ TEST(ImageHandlers, TruncatedInputYieldsNull) {
     struct Case { const char* type; const Bytes* bytes; size_t keepAtMost; };
     // A GIF's final ';' is never read: the first frame is all that is decoded.
     for (const Case& c : {Case{"png", &png, 1}, Case{"jpg", &jpg, 1}, Case{"gif", &gif, 2}, Case{"tiff", &tif, 1}}) {
+        SCOPED_TRACE(c.type);
         const size_t n = c.bytes->size();
         for (size_t keep : {size_t(0), size_t(3), size_t(12), size_t(40), n / 3, n / 2, n * 3 / 4, n - c.keepAtMost}) {
             Bytes cut(c.bytes->begin(), c.bytes->begin() + long(keep));
-            EXPECT_TRUE(decode(c.type, cut).isNull()) << c.type << " cut at " << keep << " of " << n;
+            EXPECT_TRUE(decode(c.type, cut).isNull()) << "cut at " << keep << " of " << n;
         }
-        EXPECT_FALSE(decode(c.type, *c.bytes).isNull()) << c.type;
-    }
-}
-
-TEST(ImageHandlers, CorruptInputNeverFaults) {
-    LogCapture quiet;
-    Bytes png, jpg, gif, tif;
-    ASSERT_TRUE(VxPngHandler::encode(*rgbaPattern(32, 32), png));
-    ASSERT_TRUE(VxJpegHandler::encode(*rgbaPattern(32, 32), jpg));
-    ASSERT_TRUE(VxGifHandler::encode(*palettePattern(32, 32), gif));
-    ASSERT_TRUE(VxTiffHandler::encode(*rgbaPattern(32, 32), tif));
-    struct Case { const char* type; const Bytes* bytes; };
-    for (const Case& c : {Case{"png", &png}, Case{"jpg", &jpg}, Case{"gif", &gif}, Case{"tiff", &tif}}) {
+        EXPECT_FALSE(decode(c.type, *c.bytes).isNull());
         Bytes bad = *c.bytes;
         bad[0] ^= 0xFF;  // signature or byte-order mark
-        EXPECT_TRUE(decode(c.type, bad).isNull()) << c.type;
+        EXPECT_TRUE(decode(c.type, bad).isNull());
         uint32_t s = 12345;
         for (int round = 0; round < 40; ++round) {
             bad = *c.bytes;
             for (int k = 0; k < 6; ++k) bad[8 + noise(s) % (bad.size() - 8)] = uint8_t(noise(s));
-            auto g = decode(c.type, bad);
-            if (g) {
-                EXPECT_TRUE(g->raster());
+            if (auto g = decode(c.type, bad)) {
+                ASSERT_TRUE(g->raster());
                 EXPECT_LE(g->raster()->byteSize(), VxRaster::kMaxBytes);
             }
         }
@@ -387,7 +327,6 @@ TEST(ImageHandlers, CorruptInputNeverFaults) {
     bad[png.size() / 2] ^= 0x01;
     EXPECT_TRUE(decode("png", bad).isNull());
 }
-
 TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
     // Each refusal must be this decoder's size check, not a later failure.
     auto timed = [](const char* type, const Bytes& b) {
@@ -396,7 +335,7 @@ TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
         auto g = decode(type, b);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_LT(ms, 2000) << type;
-        EXPECT_TRUE(log.saw("Invalid IHDR") || log.saw("image too large")) << type;
+        EXPECT_EQ(log.countContaining("Invalid IHDR") + log.countContaining("image too large"), 1u) << type;
         return g;
     };
     // PNG: patch IHDR width and height, then its checksum, so only the size is wrong.

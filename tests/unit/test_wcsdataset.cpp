@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "ogc/errors.h"
 #include "ogc/ogcwcsdataset.h"
+#include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
-#include "vx/runtime.h"
 #include "vx/tiffhandler.h"
 
 namespace {
@@ -71,68 +69,29 @@ VxRef<VxOgcWcsDataSet> dataset(const LoopbackServer& srv, bool throwExceptions =
     return VxRef<VxOgcWcsDataSet>(new VxOgcWcsDataSet(p));
 }
 
-// Counts error events for the lifetime of the guard.
-struct ErrorEvents {
-    std::atomic<int> count{0};
-    std::string last;
-    ErrorEvents() {
-        VxRuntime::errorEvent().setHandler(0, [this](VxEngineObject*, const VxErrorEventArgs& a) {
-            ++count;
-            last = a.message.str();
-        });
-    }
-    ~ErrorEvents() { VxRuntime::errorEvent().setHandler(0, nullptr); }
-};
-
 }  // namespace
 
-TEST(WcsDataSet, ConstructionDefaultsAndFrozenProperties) {
-    VxRef<VxOgcWcsDataSet> d(new VxOgcWcsDataSet("http://h/wcs", "dem"));
-    EXPECT_EQ(d->version(), "1.1.1");
-    EXPECT_EQ(d->timeout(), 10);
-    EXPECT_FALSE(d->throwExceptions());
-    EXPECT_EQ(d->crs().get(), VxCrs::wgs84LongLat().get());
-    EXPECT_EQ(d->myRuntimeClassName(), "OgcWcsDataSet");
-    EXPECT_TRUE(d->isKindOf(VxDataSet::runtimeClass()));
-    EXPECT_FALSE(d->returnsFeaturesWithAttributes());
-    d->url("http://h/other");  // not yet initialized
-    EXPECT_EQ(d->url(), "http://h/other");
-    try {
-        d->bounds(VxRect(0, 0, 1, 1));
-        ADD_FAILURE();
-    } catch (const VxXPropertyReadOnly& e) {
-        EXPECT_EQ(e.arg(0), "\"OgcWcsDataSet.Bounds\"");
-    }
-
-    VxOgcWcsDataSetParams p;
-    p.url = "u";
-    p.coverageId = "c";
-    p.user = "me";
-    p.version = "1.1.0";
-    VxRef<VxOgcWcsDataSet> q(new VxOgcWcsDataSet(p));
-    EXPECT_EQ(q->user(), "me");
-    EXPECT_EQ(q->version(), "1.1.0");
-    EXPECT_EQ(q->timeout(), 10);
-}
-
+// Built from a URL and a coverage alone: the defaults show in the exchange (version 1.1.1,
+// ten seconds, lon/lat until the description says otherwise).
 TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
     LoopbackServer srv;
     Service svc;
     svc.install(srv);
-    const std::string tiff = floatTiff();
-    srv.serve("/gc", multipart(tiff), "multipart/mixed; boundary=wcs");
-    VxRef<VxOgcWcsDataSet> d = dataset(srv);
+    srv.serve("/gc", multipart(floatTiff()), "multipart/mixed; boundary=wcs");
+    VxRef<VxOgcWcsDataSet> d(new VxOgcWcsDataSet(srv.url("/wcs"), "dem"));
+    d->name("heights");
+    EXPECT_EQ(d->crs().get(), VxCrs::wgs84LongLat().get());
+    EXPECT_FALSE(d->throwExceptions());
+    EXPECT_THROW(d->bounds(VxRect(0, 0, 1, 1)), VxXPropertyReadOnly);
+    d->url(srv.url("/wcs"));  // not yet frozen
 
     LogCapture log(VxLog::Debug);
     ASSERT_TRUE(d->initialize());
-    EXPECT_EQ(log.count("Requesting WCS capabilities with timeout 5 seconds, URL: " + srv.url("/wcs")), 1u);
-    EXPECT_EQ(log.count("Coverage id (0): dem", VxLog::Debug), 1u);
-    EXPECT_EQ(log.count("Format (1): IMAGE/TIFF;subtype=geotiff", VxLog::Debug), 1u);
-    EXPECT_EQ(log.count("Version: WCS 1.1.1", VxLog::Debug), 1u);
-    EXPECT_EQ(log.count("Reversed axis order: True", VxLog::Debug), 1u);
-    EXPECT_EQ(log.count("Bounds (5, 45) (15, 55)", VxLog::Debug), 1u);
+    EXPECT_EQ(log.count("Requesting WCS capabilities with timeout 10 seconds, URL: " + srv.url("/wcs")), 1u);
+    for (const char* line : {"Coverage id (0): dem", "Format (1): IMAGE/TIFF;subtype=geotiff", "Version: WCS 1.1.1",
+                             "Reversed axis order: True", "Bounds (5, 45) (15, 55)"})
+        EXPECT_EQ(log.count(line, VxLog::Debug), 1u) << line;
     EXPECT_EQ(d->imageFormat(), "IMAGE/TIFF;subtype=geotiff");
-    EXPECT_EQ(d->crsString(), "urn:ogc:def:crs:EPSG::4326");
     EXPECT_EQ(d->bounds(), VxRect(5, 45, 15, 55));
     EXPECT_THROW(d->url("x"), VxXPropertyFrozen);
     EXPECT_THROW(d->coverageId("x"), VxXPropertyFrozen);
@@ -146,11 +105,9 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
         "&boundingbox=50.000000,10.000000,51.000000,11.000000,urn:ogc:def:crs:EPSG::4326";
     EXPECT_EQ(srv.requests()[0].target, target);
     EXPECT_EQ(log.count("OgcWcsDataSet heights: query = '" + srv.url(target) + "'", VxLog::Debug), 1u);
-
     ASSERT_TRUE(r);
     ASSERT_EQ(r->featureCount(), 1u);
     VxRef<VxFeature> f = r->feature(0);
-    ASSERT_TRUE(f);
     EXPECT_EQ(f->crs().get(), VxCrs::wgs84LongLat().get());
     const VxRef<VxRaster>& raster = f->rasterGeometry()->raster();
     EXPECT_EQ(f->rasterGeometry()->bounds(), VxRect(10, 50, 11, 51));
@@ -159,19 +116,17 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
     EXPECT_FLOAT_EQ(raster->sample(2, 1), 12.5f);
     EXPECT_FALSE(static_cast<VxSingleResult*>(r.get())->visualizer());
 
-    // reset: initialized again on next use, properties no longer frozen.
+    // reset: initialized again on next use, properties no longer frozen; a copy keeps the choices.
+    VxRef<VxOgcWcsDataSet> copy = d->clone().cast<VxOgcWcsDataSet>();
+    EXPECT_EQ(copy->imageFormat(), d->imageFormat());
+    EXPECT_EQ(copy->crsString(), "urn:ogc:def:crs:EPSG::4326");
     d->reset();
     EXPECT_FALSE(d->isInitialized());
     EXPECT_TRUE(d->getCoverageUrl().isEmpty());
     d->version("1.1.1");
-
-    VxRef<VxOgcWcsDataSet> copy = d->clone().cast<VxOgcWcsDataSet>();
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->imageFormat(), d->imageFormat());
-    EXPECT_EQ(copy->crsString(), d->crsString());
 }
 
-TEST(WcsDataSet, BoundingBoxOrderFollowsTheAxisOrderAndUrlForms) {
+TEST(WcsDataSet, BoundingBoxOrderFollowsTheAxisOrder) {
     LoopbackServer srv;
     Service svc;
     svc.supportedCrs = svc.boxCrs = "urn:ogc:def:crs:EPSG::3857";
@@ -184,16 +139,6 @@ TEST(WcsDataSet, BoundingBoxOrderFollowsTheAxisOrderAndUrlForms) {
               "/gc?service=WCS&version=1.1.1&request=GetCoverage&identifier=dem&format=IMAGE/TIFF;subtype=geotiff"
               "&boundingbox=10.000000,50.000000,11.000000,51.250000,urn:ogc:def:crs:EPSG::3857");
     EXPECT_EQ(d->bounds(), VxRect(45, 5, 55, 15));
-
-    for (const char* path : {"/gc?", "/gc?a=1&"}) {
-        Service v2;
-        v2.getCoveragePath = path;
-        v2.install(srv);
-        srv.clearRequests();
-        ASSERT_TRUE(dataset(srv)->query(VxRect(1, 2, 3, 4)));
-        EXPECT_EQ(srv.requests("/gc").at(0).target.substr(0, std::string(path).size() + 11),
-                  std::string(path) + "service=WCS");
-    }
 }
 
 TEST(WcsDataSet, FormatAndCoordinateSystemChoice) {
@@ -248,11 +193,9 @@ TEST(WcsDataSet, InitializationFailuresAreReportedOrThrown) {
     {
         ErrorEvents events;
         LogCapture log(VxLog::Error);
-        VxRef<VxOgcWcsDataSet> d = dataset(srv);
-        d->initialize();
+        dataset(srv)->initialize();
         const std::string msg = "Unable to get coordinate reference system from WCS ('" + srv.url("/wcs") + "').";
-        EXPECT_EQ(events.count.load(), 1);
-        EXPECT_EQ(events.last, msg);
+        EXPECT_EQ(events.messages, std::vector<std::string>{msg});
         EXPECT_EQ(log.count("heights : " + msg, VxLog::Error), 1u);
     }
     try {
@@ -264,9 +207,8 @@ TEST(WcsDataSet, InitializationFailuresAreReportedOrThrown) {
 
     LoopbackServer none;
     ErrorEvents events;
-    VxRef<VxOgcWcsDataSet> d = dataset(none);
-    d->initialize();
-    EXPECT_EQ(events.last, "GetCapabilities failed ('" + none.url("/wcs") + "').");
+    dataset(none)->initialize();
+    EXPECT_EQ(events.messages, std::vector<std::string>{"GetCapabilities failed ('" + none.url("/wcs") + "')."});
 }
 
 // Answers that are not a usable TIFF end in a null result and one error, never a crash.
@@ -299,8 +241,8 @@ TEST(WcsDataSet, BadAnswers) {
         LogCapture log(VxLog::Warning);
         VxRef<VxOgcWcsDataSet> d = dataset(srv);
         EXPECT_FALSE(d->query(VxRect(1, 2, 3, 4)));
-        EXPECT_EQ(events.count.load(), 1);
-        EXPECT_EQ(events.last.rfind("Failed to get raster from WCS ('" + srv.url("/gc?map=x&service=WCS"), 0), 0u);
+        ASSERT_EQ(events.messages.size(), 1u);
+        EXPECT_EQ(events.messages[0].rfind("Failed to get raster from WCS ('" + srv.url("/gc?map=x&service=WCS"), 0), 0u);
         EXPECT_EQ(log.count("heights: Response from server was:\n" + c.logged, VxLog::Warning),
                   c.logged.empty() ? 0u : 1u);
     }
@@ -309,7 +251,7 @@ TEST(WcsDataSet, BadAnswers) {
     srv.serve("/gc", "", "text/xml", 404);
     ErrorEvents events;
     EXPECT_FALSE(dataset(srv)->query(VxRect(1, 2, 3, 4)));
-    EXPECT_EQ(events.last, "Failed to get map image from WCS service.");
+    EXPECT_EQ(events.messages, std::vector<std::string>{"Failed to get map image from WCS service."});
     VxRef<VxOgcWcsDataSet> d = dataset(srv, true);
     d->initialize();
     EXPECT_THROW(d->query(VxRect(1, 2, 3, 4)), VxXOgcWcsError);

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "ogc/errors.h"
-#include "support/files.h"
+#include "ogc/http.h"
 #include "ogc/wcsservice.h"
+#include "support/files.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
 
@@ -102,63 +99,43 @@ TEST(WcsCapabilities, RefusesOtherVersionsAndOtherRoots) {
         "<Capabilities xmlns=\"http://www.opengis.net/wcs/2.0\" version=\"1.1.1\"/>"));
 }
 
+// Which box gives the bounds, in which axis order, and which system the record names.
 TEST(WcsCoverageDescription, UrnSplitCornersAndSwap) {
-    // Lat/lon order on the wire for EPSG 4326.
-    auto caps = describe(coverage("<SupportedCRS>urn:ogc:def:crs:EPSG::4326</SupportedCRS>",
-                                  box("urn:ogc:def:crs:OGC::imageCRS", "0 0", "99 99") +
-                                      box("urn:ogc:def:crs:EPSG::4326", "10 20", "30 40")));
-    EXPECT_EQ(strings(caps->supportedCrs), (std::vector<std::string>{"urn:ogc:def:crs:EPSG::4326"}));
-    EXPECT_EQ(caps->crsAuthority, "EPSG");
-    EXPECT_EQ(caps->crsCode, "4326");
-    ASSERT_TRUE(caps->crs);
-    EXPECT_EQ(caps->crs.get(), VxCrs::fromAuthorityAndCode("EPSG", "4326").get());
-    EXPECT_EQ(caps->bounds, VxRect(20, 10, 40, 30));
-
-    // East/north systems keep the order; the authority is upper-cased.
-    caps = describe(coverage("<SupportedCRS>urn:ogc:def:crs:epsg:6.3:3857</SupportedCRS>",
-                             box("urn:ogc:def:crs:epsg:6.3:3857", "-100 -200", "100 200")));
-    EXPECT_EQ(caps->crsAuthority, "EPSG");
-    EXPECT_EQ(caps->crsCode, "3857");
-    EXPECT_EQ(caps->bounds, VxRect(-100, -200, 100, 200));
-}
-
-TEST(WcsCoverageDescription, BoxesOutsideTheSupportedListOrMalformedCornersChangeNothing) {
-    // Two fields: bounds set, no system; a missing system counts as swapped.
-    auto caps = describe(coverage("<SupportedCRS>EPSG:4326</SupportedCRS>", box("EPSG:4326", "10 20", "30 40")));
-    EXPECT_FALSE(caps->crs);
-    EXPECT_TRUE(caps->crsAuthority.isEmpty());
-    EXPECT_EQ(caps->bounds, VxRect(20, 10, 40, 30));
-
-    caps = describe(coverage("<SupportedCRS>urn:ogc:def:crs:EPSG::4326</SupportedCRS>",
-                             box("urn:ogc:def:crs:EPSG::3857", "1 2", "3 4")));
-    EXPECT_FALSE(caps->crs);
-    EXPECT_TRUE(caps->bounds.isNull());
-
-    // Three numbers or one: that corner is left alone.
-    caps = describe(coverage("<SupportedCRS>urn:ogc:def:crs:EPSG::3857</SupportedCRS>",
-                             box("urn:ogc:def:crs:EPSG::3857", "1 2 3", "5") +
-                                 box("urn:ogc:def:crs:EPSG::3857", "7 8 9", "9 10")));
-    EXPECT_EQ(caps->bounds, VxRect(0, 0, 9, 10));
-
-    // A system PROJ does not know leaves the record without one.
-    caps = describe(coverage("<SupportedCRS>urn:ogc:def:crs:EPSG::999999</SupportedCRS>",
-                             box("urn:ogc:def:crs:EPSG::999999", "1 2", "3 4")));
-    EXPECT_FALSE(caps->crs);
-    EXPECT_EQ(caps->bounds, VxRect(2, 1, 4, 3));
-}
-
-TEST(WcsCoverageDescription, SeveralDescriptionsAddUpAndTheLastMatchWins) {
-    auto caps = describe(
-        coverage("<SupportedCRS>urn:ogc:def:crs:EPSG::3857</SupportedCRS><SupportedFormat>image/tiff</SupportedFormat>",
-                 box("urn:ogc:def:crs:EPSG::3857", "1 2", "3 4")) +
-        coverage("<SupportedCRS>urn:ogc:def:crs:EPSG::4326</SupportedCRS>",
-                 box("urn:ogc:def:crs:EPSG::4326", "50 10", "51 11")));
-    EXPECT_EQ(strings(caps->supportedCrs),
-              (std::vector<std::string>{"urn:ogc:def:crs:EPSG::3857", "urn:ogc:def:crs:EPSG::4326"}));
+    const std::string u4326 = "urn:ogc:def:crs:EPSG::4326", u3857 = "urn:ogc:def:crs:EPSG::3857";
+    auto supported = [](const std::string& crs) { return "<SupportedCRS>" + crs + "</SupportedCRS>"; };
+    const struct {
+        const char* name;
+        std::string body;
+        const char* code;  // "" for no system
+        VxRect bounds;
+    } cases[] = {
+        {"lat/lon order on the wire for 4326", coverage(supported(u4326), box("urn:ogc:def:crs:OGC::imageCRS", "0 0",
+         "99 99") + box(u4326, "10 20", "30 40")), "4326", VxRect(20, 10, 40, 30)},
+        {"east/north kept, authority upper-cased", coverage(supported("urn:ogc:def:crs:epsg:6.3:3857"),
+         box("urn:ogc:def:crs:epsg:6.3:3857", "-100 -200", "100 200")), "3857", VxRect(-100, -200, 100, 200)},
+        {"no URN: bounds, no system, swapped", coverage(supported("EPSG:4326"), box("EPSG:4326", "10 20", "30 40")), "",
+         VxRect(20, 10, 40, 30)},
+        {"box outside the supported list", coverage(supported(u4326), box(u3857, "1 2", "3 4")), "", VxRect()},
+        {"three numbers or one leave that corner", coverage(supported(u3857), box(u3857, "1 2 3", "5") +
+         box(u3857, "7 8 9", "9 10")), "3857", VxRect(0, 0, 9, 10)},
+        {"unknown to PROJ", coverage(supported("urn:ogc:def:crs:EPSG::999999"), box("urn:ogc:def:crs:EPSG::999999",
+         "1 2", "3 4")), "", VxRect(2, 1, 4, 3)},
+        {"several add up, the last match wins", coverage(supported(u3857) + "<SupportedFormat>image/tiff"
+         "</SupportedFormat>", box(u3857, "1 2", "3 4")) + coverage(supported(u4326), box(u4326, "50 10", "51 11")),
+         "4326", VxRect(10, 50, 11, 51)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto caps = describe(c.body);
+        EXPECT_EQ(caps->crs ? caps->crs->id().str() : "", *c.code ? std::string("EPSG:") + c.code : "");
+        if (caps->crs) {
+            EXPECT_EQ(caps->crsAuthority + ":" + caps->crsCode, caps->crs->id());
+        }
+        EXPECT_EQ(caps->bounds, c.bounds);
+    }
+    auto caps = describe(cases[6].body);
+    EXPECT_EQ(strings(caps->supportedCrs), (std::vector<std::string>{u3857, u4326}));
     EXPECT_EQ(strings(caps->supportedFormats), (std::vector<std::string>{"image/tiff"}));
-    EXPECT_EQ(caps->crsCode, "4326");
-    EXPECT_EQ(caps->bounds, VxRect(10, 50, 11, 51));
-
     try {
         VxRef<VxWcsCapabilities> c(new VxWcsCapabilities());
         VxWcsService::parseCoverageDescriptions(*c, "<CoverageDescription/>", "http://x/dc");
@@ -170,57 +147,48 @@ TEST(WcsCoverageDescription, SeveralDescriptionsAddUpAndTheLastMatchWins) {
     EXPECT_THROW(VxWcsService::parseCoverageDescriptions(*c, "<<", "u"), VxXDescribeCoverageFailed);
 }
 
-// The exchange: exact URLs, log lines, credentials only on the capabilities request.
+// The exchange: exact URLs for every form of base URL, log lines, and credentials for the
+// capabilities request only (the server asks for them there).
 TEST(WcsNegotiation, UrlsLogLinesAndCredentials) {
     LoopbackServer srv;
-    const std::string caps = capabilities(srv.url("/dc?map=a"), srv.url("/gc?"));
-    srv.serve("/wcs", caps, "text/xml");
     srv.serve("/dc", description(coverage("<SupportedCRS>urn:ogc:def:crs:EPSG::4326</SupportedCRS>",
                                           box("urn:ogc:def:crs:EPSG::4326", "45 5", "55 15"))),
               "text/xml");
-
-    struct Case {
-        std::string base, target;
+    const std::string query = "service=WCS&request=GetCapabilities&version=1.1.1";
+    const std::string describe = "service=WCS&version=1.1.1&request=DescribeCoverage&identifiers=dem,x";
+    const struct {
+        std::string base, target, dc, dcTarget;
     } cases[] = {
-        {"/wcs", "/wcs?service=WCS&request=GetCapabilities&version=1.1.1"},
-        {"/wcs?", "/wcs?service=WCS&request=GetCapabilities&version=1.1.1"},
-        {"/wcs?map=x&", "/wcs?map=x&service=WCS&request=GetCapabilities&version=1.1.1"},
-        {"/wcs?map=x", "/wcs?map=x&service=WCS&request=GetCapabilities&version=1.1.1"},
+        {"/wcs", "/wcs?" + query, "/dc", "/dc?" + describe},
+        {"/wcs?", "/wcs?" + query, "/dc?", "/dc?" + describe},
+        {"/wcs?map=x&", "/wcs?map=x&" + query, "/dc?a=1&", "/dc?a=1&" + describe},
+        {"/wcs?map=x", "/wcs?map=x&" + query, "/dc?map=a", "/dc?map=a&" + describe},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
+        vxHttpForgetAuthenticatedHosts();
+        const std::string caps = capabilities(srv.url(c.dc), srv.url("/gc?"));
+        srv.on("/wcs", [caps](const httplib::Request& req, httplib::Response& res) {
+            if (req.get_header_value("Authorization") == "Basic dTpw") return res.set_content(caps, "text/xml");
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"wcs\"");
+        });
         srv.clearRequests();
         LogCapture log(VxLog::Info);
         VxRef<VxWcsCapabilities> r = VxWcsService::negotiateCapabilities(srv.url(c.base), "dem,x", 5, "u", "p");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->bounds, VxRect(5, 45, 15, 55));
         auto seen = srv.requests();
-        ASSERT_EQ(seen.size(), 2u);
-        EXPECT_EQ(seen[0].target, c.target);
-        EXPECT_TRUE(seen[0].hasHeader("Authorization"));
-        EXPECT_EQ(seen[1].target, "/dc?map=a&service=WCS&version=1.1.1&request=DescribeCoverage&identifiers=dem,x");
-        EXPECT_FALSE(seen[1].hasHeader("Authorization"));
-        EXPECT_EQ(log.count("Negotiating capabilities with WCS service instance: " + srv.url(c.base), VxLog::Info), 1u);
-        EXPECT_EQ(log.count("Trying with get capabilities with URL: " + srv.url(c.target), VxLog::Info), 1u);
-        EXPECT_EQ(log.count("Requesting WCS coverage with timeout 5 seconds, URL: " + srv.url(seen[1].target),
-                            VxLog::Info),
-                  1u);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[1].target, c.target);
+        EXPECT_TRUE(seen[1].hasHeader("Authorization"));
+        EXPECT_EQ(seen[2].target, c.dcTarget);
+        EXPECT_FALSE(seen[2].hasHeader("Authorization"));
+        EXPECT_EQ(log.texts(), (Lines{"INFO Negotiating capabilities with WCS service instance: " + srv.url(c.base),
+                                      "INFO Trying with get capabilities with URL: " + srv.url(c.target),
+                                      "INFO Requesting WCS coverage with timeout 5 seconds, URL: " + srv.url(c.dcTarget)}));
     }
-}
-
-TEST(WcsNegotiation, DescribeCoverageUrlForms) {
-    LoopbackServer srv;
-    srv.serve("/dc", description(""), "text/xml");
-    for (auto [from, expected] : std::vector<std::pair<std::string, std::string>>{
-             {"/dc", "/dc?service=WCS"}, {"/dc?", "/dc?service=WCS"}, {"/dc?a=1&", "/dc?a=1&service=WCS"},
-             {"/dc?a=1", "/dc?a=1&service=WCS"}}) {
-        srv.clearRequests();
-        VxRef<VxWcsCapabilities> caps(new VxWcsCapabilities());
-        caps->describeCoverageGetUrl = srv.url(from);
-        VxWcsService::getCoverage(caps, "1.1.1", "c", 5);
-        ASSERT_EQ(srv.requests().size(), 1u);
-        EXPECT_EQ(srv.requests()[0].target, expected + "&version=1.1.1&request=DescribeCoverage&identifiers=c");
-    }
+    vxHttpForgetAuthenticatedHosts();
 }
 
 TEST(WcsNegotiation, FailuresGiveNullWithTheirLogLines) {
@@ -252,20 +220,14 @@ TEST(WcsNegotiation, FailuresGiveNullWithTheirLogLines) {
 // Every WCS document of the corpus is read or refused; identifiers agree with OWSLib
 // where it parsed the document as WCS 1.1.1 and found any.
 TEST(WcsCorpus, CapabilitiesAndDescriptions) {
-    const std::string dir = std::string(VX_CORPUS_DIR) + "/wcs";
     nlohmann::json ref = nlohmann::json::parse(readFile(std::string(VX_CORPUS_DIR) + "/owslib-reference.json"));
-    std::vector<std::string> files;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).find(".xml") != std::string::npos) files.push_back(e->d_name);
-        closedir(d);
-    }
+    const std::vector<std::string> files = corpusFiles("wcs");
     ASSERT_EQ(files.size(), 30u);
     int read = 0, refused = 0, compared = 0, described = 0;
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         const auto& r = ref["files"]["wcs/" + f];
-        const std::string body = readFile(dir + "/" + f);
+        const std::string body = corpusText("wcs", f);
         const std::string version = r.value("root_version", nlohmann::json()).is_string()
                                         ? r["root_version"].get<std::string>()
                                         : std::string();

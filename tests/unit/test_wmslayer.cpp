@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
 
 #include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
@@ -130,16 +131,17 @@ TEST(WmsLayerRequest, FormatBackgroundAndExtraParameters) {
     const std::string q = request(*l, VxRect(0, 0, 1, 1)).str();
     EXPECT_EQ(q.substr(q.find("&FORMAT=")), "&FORMAT=image/png&BGCOLOR=0xFF8000&ELEVATION=100&DIM_RUN=a b&map=x");
 
-    auto gif = s.layer(caps130("<Format>image/jpeg</Format><Format>image/gif</Format>", kRoads));
-    EXPECT_NE(request(*gif, VxRect(0, 0, 1, 1)).str().find("&FORMAT=image/gif&"), std::string::npos);
-    VxOgcWmsLayerParams opaque;
+    // The format follows the wish and what the service offers.
+    VxOgcWmsLayerParams any, opaque, png8;
     opaque.transparent = false;
-    auto jpeg = s.layer(caps130("<Format>image/gif</Format><Format>image/jpeg</Format>", kRoads), opaque);
-    EXPECT_NE(request(*jpeg, VxRect(0, 0, 1, 1)).str().find("&FORMAT=image/jpeg&"), std::string::npos);
-    VxOgcWmsLayerParams png8;
     png8.format = Png8;
-    auto p8 = s.layer(caps130("<Format>image/png</Format><Format>image/png; mode=8bit</Format>", kRoads), png8);
-    EXPECT_NE(request(*p8, VxRect(0, 0, 1, 1)).str().find("&FORMAT=image/png; mode=8bit&"), std::string::npos);
+    const std::tuple<std::string, VxOgcWmsLayerParams, std::string> choices[] = {
+        {"<Format>image/jpeg</Format><Format>image/gif</Format>", any, "&FORMAT=image/gif&"},
+        {"<Format>image/gif</Format><Format>image/jpeg</Format>", opaque, "&FORMAT=image/jpeg&"},
+        {"<Format>image/png</Format><Format>image/png; mode=8bit</Format>", png8, "&FORMAT=image/png; mode=8bit&"}};
+    for (const auto& [formats, params, expected] : choices)
+        EXPECT_NE(request(*s.layer(caps130(formats, kRoads), params), VxRect(0, 0, 1, 1)).str().find(expected),
+                  std::string::npos) << expected;
 }
 
 TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
@@ -176,26 +178,25 @@ TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
     p.explicitStyles = std::vector<VxString>{"s"};
     EXPECT_THROW(VxOgcWmsLayer{p}, VxXOgcWmsError);
 
-    // No layers, no endpoint, a bad endpoint.
-    auto fails = [&](const std::string& doc) -> std::string {
+    // No layers, no endpoint, a bad endpoint, no service.
+    const std::string getMapAt = "<Capability><Request><GetMap><DCPType><HTTP><Get><OnlineResource xlink:href=\"ftp://x/\"/>"
+                                 "</Get></HTTP></DCPType></GetMap></Request>";
+    const std::string root = "<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\" "
+                             "xmlns:xlink=\"http://www.w3.org/1999/xlink\">";
+    const std::pair<std::string, std::string> failures[] = {
+        {caps130(kPng, ""), "No layers provided by WMS service."},
+        {root + kRoads + "</WMS_Capabilities>", "GET or POST url is missing in GetCapabilities response."},
+        {root + getMapAt + kRoads + "</Capability></WMS_Capabilities>", "Invalid URL: ftp://x/"}};
+    for (const auto& [doc, message] : failures) {
         s.doc = doc;
         VxOgcWmsLayer bad(VxString(s.srv.url("/wms")));
         try {
             bad.initialize(false);
+            ADD_FAILURE() << message;
         } catch (const VxException& ex) {
-            return ex.asString().str();
+            EXPECT_EQ(ex.asString().str(), message);
         }
-        return "ok";
-    };
-    EXPECT_EQ(fails(caps130(kPng, "")), "No layers provided by WMS service.");
-    EXPECT_EQ(fails("<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\">" + std::string(kRoads) +
-                    "</WMS_Capabilities>"),
-              "GET or POST url is missing in GetCapabilities response.");
-    EXPECT_EQ(fails("<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\" "
-                    "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Capability><Request><GetMap><DCPType><HTTP><Get>"
-                    "<OnlineResource xlink:href=\"ftp://x/\"/></Get></HTTP></DCPType></GetMap></Request>" +
-                    std::string(kRoads) + "</Capability></WMS_Capabilities>"),
-              "Invalid URL: ftp://x/");
+    }
     VxOgcWmsLayer nowhere(VxString("http://127.0.0.1:1/none"));
     nowhere.timeout(2);
     EXPECT_THROW(nowhere.initialize(false), VxXServiceNegotiationFailed);
