@@ -366,7 +366,7 @@ void VxOgcWmtsLayer::internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode
         const auto& matrix = set.tileMatrices[level];
 
         VxRect first = info.view.area, second;
-        const bool two = info.view.crs->projectTo(set.crs, first, second);
+        const bool two = info.view.crs->projectTo(set.crs, first, second, true);
         std::vector<Pass> passes{tilesOfPass(first, level, matrix, link->limits[level])};
         if (two) passes.push_back(tilesOfPass(second, level, matrix, link->limits[level]));
 

@@ -9,10 +9,9 @@ PKGS=(
   libproj-dev proj-data
   libpng-dev libjpeg-dev libgif-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
-  cgi-mapserver gdal-bin fonts-dejavu-core
+  cgi-mapserver mapcache-cgi gdal-bin fonts-dejavu-core
   python3 python3-owslib nlohmann-json3-dev util-linux
 )
-if [ "${1:-}" = "--with-mapcache" ]; then PKGS+=(mapcache-cgi); fi
 
 missing=()
 for p in "${PKGS[@]}"; do

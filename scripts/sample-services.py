@@ -16,14 +16,18 @@ import collections
 import http.server
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MAPSERV_PATHS = ("/usr/bin/mapserv", "/usr/lib/cgi-bin/mapserv")
+MAPCACHE_PATHS = ("/usr/lib/cgi-bin/mapcache", "/usr/bin/mapcache")
+MAPCACHE_ROOTS = ("/mapcache", "/mapcache-rest")
 # Request path -> map served there (DATA/<map>.conf names its mapfile).
 SERVICE_MAPS = {"/wms": "world", "/wcs": "world", "/wms111": "world", "/wms4326": "wgs84",
                 "/basemap": "basemap", "/basemap111": "basemap"}
@@ -73,7 +77,7 @@ def split_cgi_output(out):
     if lf != -1 and (end == -1 or lf < end):
         end, sep = lf, 2
     if end == -1:
-        return 502, "Bad Gateway", [("Content-Type", "text/plain")], b"mapserv sent no CGI header\n"
+        return 502, "Bad Gateway", [("Content-Type", "text/plain")], b"the CGI program sent no header\n"
     status, reason, headers = 200, "OK", []
     for raw in out[:end].split(b"\n"):
         line = raw.rstrip(b"\r").decode("latin-1")
@@ -122,6 +126,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.server.stats.reset()
             return self.send_bytes(200, "application/json", b'{"requests": 0}')
         body = self.read_body() if self.command == "POST" else b""
+        root = next((r for r in MAPCACHE_ROOTS if path == r or path.startswith(r + "/")), None)
+        if root is not None:
+            return self.run_mapcache(root, path, query)
         if path not in SERVICE_MAPS:
             return self.send_bytes(404, "text/plain", b"not found\n")
         # make-sample-data.sh writes no basemap without the Natural Earth data.
@@ -130,9 +137,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.stats.add("%s %s" % (self.command, self.path))
         self.run_mapserv(path, query, body)
 
+    def run_mapcache(self, root, path, query):
+        if not self.server.mapcache_config:
+            return self.send_bytes(404, "text/plain", (self.server.mapcache_why + "\n").encode())
+        self.server.stats.add("%s %s" % (self.command, self.path))
+        if root == "/mapcache-rest" and query:
+            return self.send_bytes(400, "text/plain", b"this server knows RESTful requests only\n")
+        self.run_cgi(self.server.mapcache, root, query, b"", {
+            "MAPCACHE_CONFIG_FILE": self.server.mapcache_config,
+            "PATH_INFO": path[len(root):],
+        })
+
     def run_mapserv(self, path, query, body):
         if path in ONLY_WMS111:
             query = only_wms111(query)
+        self.run_cgi(self.server.mapserv, path, query, body, {
+            "MAPSERVER_CONFIG_FILE": os.path.join(self.server.data, SERVICE_MAPS[path] + ".conf"),
+        })
+
+    def run_cgi(self, program, script, query, body, extra_env):
         port = str(self.server.server_address[1])
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -144,20 +167,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "SERVER_NAME": "127.0.0.1",
             "SERVER_PORT": port,
             "HTTP_HOST": "127.0.0.1:" + port,
-            "SCRIPT_NAME": path,
+            "SCRIPT_NAME": script,
             "REMOTE_ADDR": self.client_address[0],
-            "MAPSERVER_CONFIG_FILE": os.path.join(self.server.data, SERVICE_MAPS[path] + ".conf"),
             "PROJ_NETWORK": "OFF",
         }
+        env.update(extra_env)
         if self.command == "POST":
             env["CONTENT_TYPE"] = self.headers.get("Content-Type", "application/octet-stream")
             env["CONTENT_LENGTH"] = str(len(body))
         try:
-            proc = subprocess.run([self.server.mapserv], input=body, env=env,
+            proc = subprocess.run([program], input=body, env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   timeout=MAPSERV_TIMEOUT, check=False)
         except subprocess.TimeoutExpired:
-            return self.send_bytes(504, "text/plain", b"mapserv timed out\n")
+            return self.send_bytes(504, "text/plain", b"%s timed out\n" % os.path.basename(program).encode())
         if proc.stderr and self.server.verbose:
             sys.stderr.write(proc.stderr.decode("utf-8", "replace"))
         status, reason, headers, payload = split_cgi_output(proc.stdout)
@@ -180,11 +203,35 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
 
-def find_mapserv():
-    for p in MAPSERV_PATHS:
-        if os.access(p, os.X_OK):
-            return p
-    sys.exit("sample-services: mapserv not found (install cgi-mapserver)")
+def find_program(paths):
+    return next((p for p in paths if os.access(p, os.X_OK)), None)
+
+
+def setup_mapcache(server, data, port):
+    """Writes the MapCache configuration for this start, with an empty tile cache; returns
+    its path, or None and why not."""
+    if not server.mapcache:
+        return None, "mapcache not found (install mapcache-cgi)"
+    if not os.path.isfile(os.path.join(data, "basemap.conf")):
+        return None, "no basemap to cache (see make-sample-data.sh)"
+    with open(os.path.join(ROOT, "samples", "mapcache", "mapcache.xml.in")) as f:
+        text = f.read()
+    tiles = os.path.join(server.run_dir, "tiles")
+    os.makedirs(tiles)
+    text = (text.replace("@WMS@", "http://127.0.0.1:%d/basemap" % port)
+                .replace("@TILES@", tiles)
+                .replace("@DEAD@", "http://127.0.0.1:%d/" % unused_port()))
+    path = os.path.join(server.run_dir, "mapcache.xml")
+    write_atomically(path, text)
+    return path, ""
+
+
+def unused_port():
+    """A loopback port nothing listens on (bound, then released)."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def write_atomically(path, text):
@@ -213,9 +260,14 @@ def main():
 
     server = Server(("127.0.0.1", args.port), Handler)
     server.stats = Stats()
-    server.mapserv = find_mapserv()
+    server.mapserv = find_program(MAPSERV_PATHS)
+    if not server.mapserv:
+        sys.exit("sample-services: mapserv not found (install cgi-mapserver)")
+    server.mapcache = find_program(MAPCACHE_PATHS)
     server.data = data
     server.verbose = args.verbose
+    server.run_dir = tempfile.mkdtemp(prefix="vx-mapcache-")
+    server.mapcache_config, server.mapcache_why = setup_mapcache(server, data, server.server_address[1])
 
     def stop(_signum, _frame):
         threading.Thread(target=server.shutdown, daemon=True).start()
@@ -233,6 +285,7 @@ def main():
         server.serve_forever(poll_interval=0.2)
     finally:
         server.server_close()
+        shutil.rmtree(server.run_dir, ignore_errors=True)
         for f in (args.port_file, args.pid_file):
             if f:
                 try:

@@ -349,7 +349,7 @@ bool VxCrs::transform(const VxRef<VxCrs>& target, double* x, double* y, size_t n
     return target && transformPoints(impl_, target->impl_, x, y, n);
 }
 
-bool VxCrs::projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second) const {
+bool VxCrs::projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second, bool wrapMercator) const {
     second = VxRect();
     const VxRect src = rect;
     rect = VxRect();
@@ -405,7 +405,8 @@ bool VxCrs::projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second) 
     }
 
     const size_t total = s.x.size();
-    if (!target->isGeographic()) {
+    const bool mercator = target->impl_->webMercator && wrapMercator;
+    if (!target->isGeographic() && !mercator) {
         VxRect r;
         bool any = false;
         for (size_t k = 0; k < total; ++k) {
@@ -428,9 +429,12 @@ bool VxCrs::projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second) 
         return false;
     }
 
-    // Geographic target: longitudes wrap at +-180. Unwrap them by walking the grid so
-    // that neighbours never differ by more than half a turn; a result wider than
-    // [-180, 180] then crosses the antimeridian.
+    // Geographic and Web Mercator targets wrap at the antimeridian (x = +-half). Unwrap x
+    // by walking the grid so that neighbours never differ by more than half a turn; a
+    // result wider than [-half, half] then crosses the antimeridian.
+    const double half = mercator ? kWebMercatorHalfWorld : 180.0;
+    const double turn = 2 * half;
+    const double yLimit = mercator ? kWebMercatorHalfWorld : 90.0;
     std::vector<double> lon(total, HUGE_VAL);
     std::vector<char> seen(N * N, 0);
     std::vector<std::vector<int>> adjacent(N * N);
@@ -438,8 +442,8 @@ bool VxCrs::projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second) 
         adjacent[nb.first].push_back(nb.second);
         adjacent[nb.second].push_back(nb.first);
     }
-    auto unwrapNear = [](double value, double reference) {
-        return value + 360.0 * std::round((reference - value) / 360.0);
+    auto unwrapNear = [turn](double value, double reference) {
+        return value + turn * std::round((reference - value) / turn);
     };
     std::vector<int> queue;
     for (int seed = 0; seed < N * N; ++seed) {
@@ -474,31 +478,32 @@ bool VxCrs::projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second) 
             if (!transformPoints(target->impl_, impl_, &px, &py, 1) || px == HUGE_VAL)
                 continue;
             if (px > src.minx && px < src.maxx && py > src.miny && py < src.maxy) {
-                minLon = -180; maxLon = 180;
-                minLat = std::min(minLat, pole); maxLat = std::max(maxLat, pole);
+                minLon = -half; maxLon = half;
+                minLat = std::min(minLat, pole > 0 ? yLimit : -yLimit);
+                maxLat = std::max(maxLat, pole > 0 ? yLimit : -yLimit);
             }
         }
     }
-    minLat = std::max(-90.0, minLat);
-    maxLat = std::min(90.0, maxLat);
+    minLat = std::max(-yLimit, minLat);
+    maxLat = std::min(yLimit, maxLat);
     if (!(maxLat > minLat)) return false;
 
-    if (maxLon - minLon >= 360.0) {
-        minLon = -180;
-        maxLon = 180;
+    if (maxLon - minLon >= turn) {
+        minLon = -half;
+        maxLon = half;
     } else {
-        const double turns = std::floor((minLon + 180.0) / 360.0);
-        minLon -= 360.0 * turns;
-        maxLon -= 360.0 * turns;
+        const double turns = std::floor((minLon + half) / turn);
+        minLon -= turn * turns;
+        maxLon -= turn * turns;
     }
-    if (maxLon <= 180.0) {
+    if (maxLon <= half) {
         if (!(maxLon > minLon)) return false;
         rect = VxRect(minLon, minLat, maxLon, maxLat);
         return false;
     }
-    // minLon now lies in [-180, 180): the first piece runs east to +180, the second
-    // on from -180.
-    rect = VxRect(minLon, minLat, 180.0, maxLat);
-    second = VxRect(-180.0, minLat, maxLon - 360.0, maxLat);
+    // minLon now lies in [-half, half): the first piece runs east to +half, the second
+    // on from -half.
+    rect = VxRect(minLon, minLat, half, maxLat);
+    second = VxRect(-half, minLat, maxLon - turn, maxLat);
     return true;
 }

@@ -51,9 +51,11 @@ public:
     // falls into two pieces across the antimeridian of a geographic target; the second
     // piece is written to `second`: rect then runs from its west edge to +180 and
     // `second` from -180 to its east edge. Samples that fail to project are skipped;
-    // Web Mercator results are clamped to the projection's square world.
+    // Web Mercator results are clamped to the projection's square world, unless
+    // wrapMercator: then they wrap at its antimeridian as geographic ones do (a tile grid
+    // ends there, a picture in Mercator need not).
     // On failure rect becomes (0,0,0,0) and false is returned.
-    bool projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second) const;
+    bool projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second, bool wrapMercator = false) const;
 
     // Transforms n points in place (x east, y north). Points that fail become HUGE_VAL.
     // Returns false when no transformation could be set up.

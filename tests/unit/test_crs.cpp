@@ -201,6 +201,24 @@ TEST(Crs, AntimeridianSplitsGeographicResults) {
     EXPECT_NEAR(r.minx, 170, 1e-9);
     EXPECT_NEAR(r.maxx, 175, 1e-9);
     EXPECT_TRUE(second.isNull());
+
+    // Into Mercator, asked to wrap (a tile grid ends at 180): from Mercator past the
+    // edge and from longitudes past 180, two pieces; without asking, one clamped piece.
+    VxRef<VxCrs> merc = epsg("3857");
+    const struct { VxRef<VxCrs> from; VxRect area; } wraps[] = {
+        {merc, VxRect(19000000, -5000000, 2 * kHalfWorld - 19000000, 5000000)},
+        {wgs, VxRect(19000000 / kHalfWorld * 180, -10, 360 - 19000000 / kHalfWorld * 180, 10)}};
+    for (const auto& w : wraps) {
+        r = w.area;
+        ASSERT_TRUE(w.from->projectTo(merc, r, second, true));
+        EXPECT_NEAR(r.minx, 19000000, 1);
+        EXPECT_NEAR(r.maxx, kHalfWorld, 1e-6);
+        EXPECT_NEAR(second.minx, -kHalfWorld, 1e-6);
+        EXPECT_NEAR(second.maxx, -19000000, 1);
+        r = w.area;
+        EXPECT_FALSE(w.from->projectTo(merc, r, second));
+        EXPECT_LE(r.maxx, kHalfWorld);
+    }
 }
 
 TEST(Crs, ConcurrentProjectionMatchesSingleThreaded) {
