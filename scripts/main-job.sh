@@ -43,7 +43,7 @@ for _ in $(seq 1 300); do
 done
 [ -s "$RUN/port" ] || { echo "main-job: the sample server reported no port" >&2; exit 1; }
 BASE="http://127.0.0.1:$(cat "$RUN/port")"
-echo "main-job: sample services at $BASE (/wms, /wms111, /wms4326, /wcs, /basemap, /basemap111)"
+echo "main-job: sample services at $BASE (/wms, /wms111, /wms4326, /wcs, /basemap, /basemap111, /mapcache/wmts)"
 
 VXOGC="$BUILD/vxogc"
 if [ ! -x "$VXOGC" ]; then
@@ -84,6 +84,15 @@ if [ -f "$SAMPLES/basemap.conf" ]; then
   # (10W to 35E, 35N to 55N).
   render countries-raster-3857.png --wms "$BASE/wms4326" --crs EPSG:3857 \
     --bbox -1113194.91,4163881.14,3896182.18,7361866.11 --size 1024x654 --layers ne_raster4326
+
+  # WMTS: Europe from MapCache's tiles of the basemap in Lambert azimuthal equal area,
+  # a grid whose corner is written northing first.
+  if "$VXOGC" capabilities --service wmts "$BASE/mapcache/wmts" >/dev/null 2>&1; then
+    render wmts-europe-3035.png --wmts "$BASE/mapcache/wmts" --layers basemap --crs EPSG:3035 \
+      --bbox 2500000,1200000,6500000,5500000 --size 800x860
+  else
+    echo "main-job: MapCache does not answer at $BASE/mapcache/wmts (install mapcache-cgi); no WMTS map"
+  fi
 else
   echo "main-job: no Natural Earth basemap ($(sed 's/^make-sample-data: //' "$SAMPLES/naturalearth.unavailable" 2>/dev/null || echo "see make-sample-data.sh")); rendering the synthetic maps"
   # Whole world in Web Mercator, every layer, WMS 1.3.0.
