@@ -51,29 +51,6 @@ void pasteTile(VxRaster& mosaic, const VxFeature& tile, const VxRect& passBounds
     mosaic.paste(*r, x, y);
 }
 
-// Opaque pixels of a piece placed into a raster covering area (nearest pixel).
-void mergeInto(VxRaster& target, const VxRect& area, const VxFeature& piece) {
-    const VxRef<VxRaster>& src = piece.rasterGeometry()->raster();
-    const VxRect& b = piece.rasterGeometry()->bounds();
-    if (!src || !b.isValid() || src->width() <= 0 || src->height() <= 0) return;
-    const double sx = b.width() / src->width(), sy = b.height() / src->height();
-    const double tx = area.width() / target.width(), ty = area.height() / target.height();
-    const int x0 = std::max(0, static_cast<int>(std::floor((b.minx - area.minx) / tx)));
-    const int x1 = std::min(target.width(), static_cast<int>(std::ceil((b.maxx - area.minx) / tx)));
-    const int y0 = std::max(0, static_cast<int>(std::floor((area.maxy - b.maxy) / ty)));
-    const int y1 = std::min(target.height(), static_cast<int>(std::ceil((area.maxy - b.miny) / ty)));
-    for (int y = y0; y < y1; ++y) {
-        const int srcY = static_cast<int>(std::floor((b.maxy - (area.maxy - (y + 0.5) * ty)) / sy));
-        if (srcY < 0 || srcY >= src->height()) continue;
-        for (int x = x0; x < x1; ++x) {
-            const int srcX = static_cast<int>(std::floor((area.minx + (x + 0.5) * tx - b.minx) / sx));
-            if (srcX < 0 || srcX >= src->width()) continue;
-            const VxColor c = src->color(srcX, srcY);
-            if (c.a) target.setColor(x, y, c);
-        }
-    }
-}
-
 }  // namespace
 
 VxOgcWmtsLayer::VxOgcWmtsLayer(const VxOgcWmtsLayerParams& p)
@@ -411,19 +388,53 @@ void VxOgcWmtsLayer::presentPass(const Pass& pass, const std::vector<VxRef<VxFea
                 info, nodes, true);
         return;
     }
-    // Too large to reproject as one: every tile straight into a raster of the view's size.
+    // Too large to reproject as one: each pixel of a raster of the view's size takes the
+    // tile pixel under its centre. Sampling the tiles together leaves no gap where they meet.
     const VxRect& area = info.view.area;
     const int w = static_cast<int>(std::lround(area.width() / info.view.pixelSizeX));
     const int h = static_cast<int>(std::lround(area.height() / info.view.pixelSizeY));
     if (w <= 0 || h <= 0 || !VxRaster::fitsLimits(w, h, 4)) return;
+    const int cols = static_cast<int>(std::lround(passBounds.width() / matrix.tileSpanX));
+    const int rows = static_cast<int>(std::lround(passBounds.height() / matrix.tileSpanY));
+    if (cols <= 0 || rows <= 0) return;
+    std::vector<const VxRaster*> grid(size_t(cols) * rows, nullptr);
+    for (const auto& tile : tiles) {
+        const VxRect& b = tile->rasterGeometry()->bounds();
+        const long c = std::lround((b.minx - passBounds.minx) / matrix.tileSpanX);
+        const long r = std::lround((passBounds.maxy - b.maxy) / matrix.tileSpanY);
+        const VxRaster* raster = tile->rasterGeometry()->raster().get();
+        if (c >= 0 && c < cols && r >= 0 && r < rows && raster && raster->width() > 0 && raster->height() > 0)
+            grid[size_t(r) * cols + size_t(c)] = raster;
+    }
+    const VxRef<VxCrs>& setCrs = tiles.front()->crs();
+    const double turn = setCrs->worldWidth();
     VxRef<VxRaster> canvas(new VxRaster(w, h, VxRasterFormat::RGBA8));
     canvas->clear(255, 255, 255, 0);
-    VxProjectParams params;
-    params.targetArea = area;
-    for (const auto& tile : tiles) {
-        std::vector<VxRef<VxFeature>> pieces;
-        tile->projectTo(info.view.crs, pieces, &params, true);
-        for (const auto& piece : pieces) mergeInto(*canvas, area, *piece);
+    std::vector<double> xs(static_cast<size_t>(w)), ys(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            xs[size_t(x)] = area.minx + (x + 0.5) * info.view.pixelSizeX;
+            ys[size_t(x)] = area.maxy - (y + 0.5) * info.view.pixelSizeY;
+        }
+        if (!info.view.crs->transform(setCrs, xs.data(), ys.data(), xs.size())) return;
+        for (int x = 0; x < w; ++x) {
+            double sx = xs[size_t(x)];
+            const double sy = ys[size_t(x)];
+            if (sx == HUGE_VAL || sy == HUGE_VAL) continue;
+            // A longitude may come back in the other world copy than the pass's.
+            if (turn > 0 && (sx < passBounds.minx || sx >= passBounds.maxx))
+                sx += turn * std::round(((passBounds.minx + passBounds.maxx) / 2 - sx) / turn);
+            const double fx = (sx - passBounds.minx) / matrix.tileSpanX;
+            const double fy = (passBounds.maxy - sy) / matrix.tileSpanY;
+            if (!(fx >= 0 && fx < cols && fy >= 0 && fy < rows)) continue;
+            const int c = static_cast<int>(fx), r = static_cast<int>(fy);
+            const VxRaster* tile = grid[size_t(r) * cols + size_t(c)];
+            if (!tile) continue;
+            const int px = std::min(tile->width() - 1, static_cast<int>((fx - c) * tile->width()));
+            const int py = std::min(tile->height() - 1, static_cast<int>((fy - r) * tile->height()));
+            const VxColor color = tile->color(px, py);
+            if (color.a) canvas->setColor(x, y, color);
+        }
     }
     present(VxRef<VxFeature>(new VxFeature(VxRef<VxRasterGeometry>(new VxRasterGeometry(canvas, area)), info.view.crs)),
             info, nodes, false);

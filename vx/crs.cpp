@@ -334,6 +334,10 @@ VxString VxCrs::name() const { return impl_->name; }
 
 bool VxCrs::isGeographic() const { return impl_->geographic; }
 
+double VxCrs::worldWidth() const {
+    return impl_->geographic ? 360.0 : impl_->webMercator ? 2 * kWebMercatorHalfWorld : 0.0;
+}
+
 double VxCrs::lengthUnit() const { return impl_->lengthUnit; }
 
 bool VxCrs::compatibleWith(const VxRef<VxCrs>& other) const {

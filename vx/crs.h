@@ -42,6 +42,9 @@ public:
     // The registry's name, e.g. "WGS 84 / Pseudo-Mercator".
     VxString name() const;
     bool isGeographic() const;
+    // Width of the world along x where it repeats: 360 for longitudes, the Web Mercator
+    // world's width; 0 for other projections.
+    double worldWidth() const;
     // Metres per unit of the first axis (degree: 2*pi*6378137/360).
     double lengthUnit() const;
     // True when coordinates need no transformation between the two (same definition).

@@ -51,6 +51,14 @@ VxRef<VxOgcWmtsLayer> wmts(const std::string& path, const char* layer) {
     return l;
 }
 
+// Share of pixels left empty where the reference shows something: gaps between tiles.
+double holes(const VxCanvas& a, const VxCanvas& reference) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y).a == 0 && reference.pixel(x, y).a != 0;
+    return double(n) / (a.width() * a.height());
+}
+
 // Share of pixels whose colour differs by more than a resampling step in some channel.
 double differing(const VxCanvas& a, const VxCanvas& b) {
     int n = 0;
@@ -91,6 +99,9 @@ TEST_F(WmtsIntegration, TilesShowWhatWmsShowsAndAreAskedForOnce) {
          "tileMatrixSet=LAEA", "/basemap", false, 0.03},
         // Great Britain in its national grid: no such set, Web Mercator tiles reprojected.
         {"mosaic-27700", "/mapcache/wmts", "EPSG:27700", VxRect(0, 0, 700000, 1250000), 280, 500,
+         "GoogleMapsCompatible", "/basemap", false, 0.04},
+        // More tiles across than one mosaic takes: sampled straight into the view.
+        {"view-27700", "/mapcache/wmts", "EPSG:27700", VxRect(100000, 0, 650000, 700000), 440, 560,
          "GoogleMapsCompatible", "/basemap", false, 0.04},
         // New Zealand to Fiji, across the antimeridian: two passes, the grid's last and
         // first columns.
@@ -133,6 +144,7 @@ TEST_F(WmtsIntegration, TilesShowWhatWmsShowsAndAreAskedForOnce) {
         map->initialize(false);
         VxRef<VxCanvas> reference = draw(*map, v.crs, v.area, v.w, v.h, std::string("wmts-") + v.name + "-wms.png");
         EXPECT_LE(differing(*got, *reference), v.maxDiffering);
+        EXPECT_EQ(holes(*got, *reference), 0.0);
     }
 }
 
