@@ -1,5 +1,6 @@
 // `vxogc render`: draws a WMS map for one view into a PNG file.
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -43,6 +44,47 @@ VxColor colourOption(const std::string& hex) {
     return VxColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, 255);
 }
 
+// While alive: engine log lines go to onLine (under the lock) and, from the user's level
+// on, to standard error below the status line; error events are collected.
+class DrawWatch {
+public:
+    template <typename OnLine>
+    DrawWatch(Progress& progress, int logLevel, OnLine onLine) : userLevel_(VxLog::logLevel()) {
+        VxLog::logLevel(logLevel);
+        VxLog::setSink([this, &progress, onLine](int level, const char* tag, const std::string& text) {
+            {
+                std::lock_guard<std::mutex> g(m_);
+                onLine(text);
+            }
+            if (level >= userLevel_) {
+                progress.clear();
+                std::cerr << "[" << tag << "] " << text << "\n";
+            }
+        });
+        VxRuntime::errorEvent().setHandler(0, [this](VxEngineObject*, const VxErrorEventArgs& a) {
+            std::lock_guard<std::mutex> g(m_);
+            errors_.push_back(a.message.str());
+        });
+    }
+    ~DrawWatch() {
+        VxLog::setSink(nullptr);
+        VxLog::logLevel(userLevel_);
+        VxRuntime::errorEvent().setHandler(0, nullptr);
+    }
+    DrawWatch(const DrawWatch&) = delete;
+    DrawWatch& operator=(const DrawWatch&) = delete;
+
+    std::vector<std::string> errors() {
+        std::lock_guard<std::mutex> g(m_);
+        return errors_;
+    }
+
+private:
+    const int userLevel_;
+    std::mutex m_;
+    std::vector<std::string> errors_;
+};
+
 // A WMTS view: every tile through the tile layer, one status line per tile on a terminal.
 int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area, int width, int height) {
     VxOgcWmtsLayerParams params;
@@ -61,35 +103,14 @@ int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area,
         throw UsageError(e.asString().str());
     }
 
-    std::mutex m;
     size_t tiles = 0;
-    std::vector<std::string> errors;
     Progress progress;
-    const int userLevel = VxLog::logLevel();
     // Tile requests are logged at DEBUG: counted only where a status line shows them.
-    VxLog::logLevel(progress.enabled() ? static_cast<int>(VxLog::Debug) : userLevel);
-    VxLog::setSink([&](int level, const char* tag, const std::string& text) {
-        if (text.find(": Requesting WMTS tile ") != std::string::npos) {
-            std::lock_guard<std::mutex> g(m);
-            progress.show("render: tile " + std::to_string(++tiles) + "...");
-        }
-        if (level >= userLevel) {
-            progress.clear();
-            std::cerr << "[" << tag << "] " << text << "\n";
-        }
-    });
-    VxRuntime::errorEvent().setHandler(0, [&](VxEngineObject*, const VxErrorEventArgs& a) {
-        std::lock_guard<std::mutex> g(m);
-        errors.push_back(a.message.str());
-    });
-    struct Restore {
-        int level;
-        ~Restore() {
-            VxLog::setSink(nullptr);
-            VxLog::logLevel(level);
-            VxRuntime::errorEvent().setHandler(0, nullptr);
-        }
-    } restore{userLevel};
+    DrawWatch watch(progress, progress.enabled() ? static_cast<int>(VxLog::Debug) : VxLog::logLevel(),
+                    [&](const std::string& text) {
+                        if (text.find(": Requesting WMTS tile ") != std::string::npos)
+                            progress.show("render: tile " + std::to_string(++tiles) + "...");
+                    });
 
     VxRef<VxCanvas> canvas(new VxCanvas(width, height, VxColor(0, 0, 0, 0)));
     VxMapView view(crs, area, width, height);
@@ -100,7 +121,7 @@ int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area,
     std::cout << "wrote " << o.value("o") << " (" << width << "x" << height << ", " << crs->id() << ", scale 1:"
               << static_cast<long long>(view.scale() + 0.5) << ", " << layer->gcCount() << " tile(s) cached)\n";
     int rc = 0;
-    for (const std::string& e : errors) {
+    for (const std::string& e : watch.errors()) {
         std::cerr << "vxogc: " << e << "\n";
         rc = 1;
     }
@@ -149,45 +170,26 @@ int cmdRender(const CliOptions& o) {
 
     // Report what went over the wire, and every error the layer signals. A request is
     // logged as it starts, so on a terminal the one before it has completed by then.
-    std::mutex m;
-    std::vector<std::string> requests, errors;
+    std::vector<std::string> requests;
     Progress progress;
-    const int userLevel = VxLog::logLevel();
-    VxLog::logLevel(std::min(userLevel, static_cast<int>(VxLog::Info)));
-    VxLog::setSink([&](int level, const char* tag, const std::string& text) {
-        static const std::string marker = "OgcWmsLayer getting map: ";
-        if (text.rfind(marker, 0) == 0) {
-            std::lock_guard<std::mutex> g(m);
+    std::unique_ptr<DrawWatch> watch(new DrawWatch(
+        progress, std::min(VxLog::logLevel(), static_cast<int>(VxLog::Info)), [&](const std::string& text) {
+            static const std::string marker = "OgcWmsLayer getting map: ";
+            if (text.rfind(marker, 0) != 0) return;
             requests.push_back(text.substr(marker.size()));
             const size_t n = requests.size();
             progress.show("render: map request " + std::to_string(n) + "..." +
                           (n > 1 ? " (" + std::to_string(n - 1) + " done)" : std::string()));
-        }
-        if (level >= userLevel) {
-            progress.clear();
-            std::cerr << "[" << tag << "] " << text << "\n";
-        }
-    });
-    VxRuntime::errorEvent().setHandler(0, [&](VxEngineObject*, const VxErrorEventArgs& a) {
-        std::lock_guard<std::mutex> g(m);
-        errors.push_back(a.message.str());
-    });
+        }));
 
     const VxColor bg = opaque ? layer->background() : VxColor(0, 0, 0, 0);
     VxRef<VxCanvas> canvas(new VxCanvas(width, height, bg));
     VxMapView view(crs, area, width, height);
     int rc = 0;
-    try {
-        layer->initialize(false);
-        view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
-    } catch (...) {
-        VxLog::setSink(nullptr);
-        VxRuntime::errorEvent().setHandler(0, nullptr);
-        throw;
-    }
-    VxLog::setSink(nullptr);
-    VxLog::logLevel(userLevel);
-    VxRuntime::errorEvent().setHandler(0, nullptr);
+    layer->initialize(false);
+    view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
+    const std::vector<std::string> errors = watch->errors();
+    watch.reset();
     if (!requests.empty())
         progress.show("render: " + std::to_string(requests.size()) +
                       (requests.size() == 1 ? " map request done" : " map requests done"));

@@ -11,3 +11,12 @@ VxString VxOgcService::readyForParameters(const VxString& url) {
     if (url.endsWith("?") || url.endsWith("&")) return url;
     return url + "&";
 }
+
+VxString VxOgcService::removeParameter(const VxString& text, const std::string& param) {
+    const size_t at = text.toLower().str().find(param);
+    if (at == std::string::npos) return text;
+    const std::string front = text.str().substr(0, at);
+    const std::string behind = text.str().substr(at + param.size());
+    if (behind.empty() || behind == "&") return VxString(front);
+    return VxString(front + behind.substr(1));
+}

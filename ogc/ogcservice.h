@@ -15,4 +15,8 @@ public:
     // The URL followed by "?" when it has no query, by "&" when its query does not already
     // end in "?" or "&", so that key-value parameters can be appended.
     static VxString readyForParameters(const VxString& url);
+
+    // The text without the first occurrence of a lower-case "key=value", found without
+    // regard to case, and the separator after it.
+    static VxString removeParameter(const VxString& text, const std::string& param);
 };

@@ -1,4 +1,5 @@
 #include "ogc/wmsservice.h"
+#include "ogc/ogcservice.h"
 
 #include <cmath>
 #include <cstring>
@@ -258,20 +259,10 @@ private:
     bool sawTopLayer_ = false;
 };
 
-// Removes the first occurrence of a lower-case parameter, found without regard to case.
-VxString removeParameter(const VxString& text, const std::string& param) {
-    const size_t at = text.toLower().str().find(param);
-    if (at == std::string::npos) return text;
-    const std::string front = text.str().substr(0, at);
-    const std::string behind = text.str().substr(at + param.size());
-    if (behind.empty() || behind == "&") return VxString(front);
-    return VxString(front + behind.substr(1));
-}
-
 }  // namespace
 
 VxString normalizeServiceUrl(const VxString& url) {
-    VxString r = removeParameter(removeParameter(url, "request=getcapabilities"), "service=wms");
+    VxString r = VxOgcService::removeParameter(VxOgcService::removeParameter(url, "request=getcapabilities"), "service=wms");
     if (r.endsWith("?") || r.endsWith("&")) return r;
     return r + (r.contains("?") ? "&" : "?");
 }

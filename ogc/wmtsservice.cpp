@@ -22,16 +22,6 @@ const double kPixelSize = 0.00028;
 
 using Caps = VxWmtsCapabilities;
 
-// Removes the first occurrence of a lower-case parameter, found without regard to case.
-VxString removeParameter(const VxString& text, const std::string& param) {
-    const size_t at = text.toLower().str().find(param);
-    if (at == std::string::npos) return text;
-    const std::string front = text.str().substr(0, at);
-    const std::string behind = text.str().substr(at + param.size());
-    if (behind.empty() || behind == "&") return VxString(front);
-    return VxString(front + behind.substr(1));
-}
-
 // Exactly two space-separated numbers, or false.
 bool readPair(const VxString& text, double out[2]) {
     const std::vector<VxString> parts = VxStringUtils::split(text, " ", true);
@@ -371,7 +361,7 @@ private:
 }  // namespace
 
 VxString VxWmtsService::prepareUrl(const VxString& url) {
-    const VxString r = removeParameter(removeParameter(url, "request=getcapabilities"), "service=wmts");
+    const VxString r = VxOgcService::removeParameter(VxOgcService::removeParameter(url, "request=getcapabilities"), "service=wmts");
     if (r.endsWith("?") || r.endsWith("&")) return r;
     return r + (r.contains("?") ? "&" : "?");
 }
