@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "ogc/errors.h"
 #include "ogc/ogcwmtslayer.h"
@@ -141,6 +142,34 @@ TEST(WmtsLayer, DirectViewRequestsRowMajorCachesAndRemembersFailures) {
     } catch (const VxXOgcWmtsError& e) {
         EXPECT_EQ(e.asString().str(), "tiles: Service exception:<ExceptionReport/>");
     }
+}
+
+TEST(WmtsLayer, TilesFromSeveralThreadsAtOnce) {
+    TileService service;
+    VxRef<VxOgcWmtsLayer> layer = service.layer(false);
+    layer->initialize(false);
+    ASSERT_TRUE(layer->capabilities());
+    VxRef<VxOgcWmtsServerLayer> base(dynamic_cast<VxOgcWmtsServerLayer*>(layer->layers()->get(0).get()));
+    const auto& set = layer->capabilities()->tileMatrixSets[0];
+    std::atomic<int> got{0}, missing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (unsigned i = 0; i < 16; ++i) {
+                const unsigned row = (i + 4 * t) % 16 / 4, col = (i + 4 * t) % 4;
+                (layer->getTile(base, VxOgcWmtsLayer::tileKey(2, row, col), set, set.tileMatrices[2], row, col)
+                     ? got
+                     : missing)++;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(got.load(), 4 * 14);
+    EXPECT_EQ(missing.load(), 4 * 2);
+    // Everything but the service exception is now cached, as a tile or as a failure.
+    service.tileRequests = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        layer->getTile(base, VxOgcWmtsLayer::tileKey(2, i / 4, i % 4), set, set.tileMatrices[2], i / 4, i % 4);
+    EXPECT_EQ(service.tileRequests.load(), 1);
 }
 
 TEST(WmtsLayer, OtherCrsGoesThroughTheMosaicAndRestfulTemplatesAreFilled) {
