@@ -95,6 +95,9 @@ def split_cgi_output(out):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: without this, Nagle and delayed ACKs
+    # hold each answer some 40 ms.
+    disable_nagle_algorithm = True
     server_version = "sample-services/1"
 
     def log_message(self, fmt, *args):
