@@ -10,6 +10,8 @@
 
 #include "integration/sample_services.h"
 #include "support/files.h"
+#include "support/ogcdocs.h"
+#include "support/loopback_server.h"
 #include "vx/pnghandler.h"
 #include "vx/imagehandler.h"
 
@@ -148,4 +150,35 @@ TEST_F(Cli, RenderProgressOnlyOnATerminal) {
     ASSERT_EQ(tty.status, 0) << tty.out;
     EXPECT_NE(tty.out.find("\rrender: map request 2... (1 done)"), std::string::npos) << tty.out;
     EXPECT_NE(tty.out.find("\rrender: 2 map requests done"), std::string::npos) << tty.out;
+}
+
+// `records --all` follows nextRecord: every record of both pages once, the second page asked
+// for where the first one said. The first nextRecord is neither start + returned nor start +
+// page size, so only the answer can give it.
+TEST(CliRecords, AllWalksEveryPageOnce) {
+    LoopbackServer srv;
+    srv.on("/csw", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string start = req.get_param_value("startPosition");
+        if (req.get_param_value("request") == "GetCapabilities")
+            res.set_content(cswCapabilities("2.0.2", ""), "application/xml");
+        else if (start == "1")
+            res.set_content(cswRecordsPage(9, 7, {"rec-1", "rec-2", "rec-3"}), "application/xml");
+        else if (start == "7")
+            res.set_content(cswRecordsPage(9, 0, {"rec-7", "rec-8"}), "application/xml");
+        else
+            res.status = 404;
+    });
+    const CliRun r = vxogc("records " + srv.url("/csw") + " --all --timeout 5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> firstColumn;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) firstColumn.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(firstColumn, (std::vector<std::string>{"IDENTIFIER", "rec-1", "rec-2", "rec-3", "rec-7", "rec-8", "5"}))
+        << r.out;
+    EXPECT_NE(r.out.find("\n5 record(s) of 9 matched\n"), std::string::npos) << r.out;
+    std::vector<std::string> starts;
+    for (const auto& q : srv.requests("/csw"))
+        if (q.target.find("request=GetRecords") != std::string::npos)
+            starts.push_back(q.target.substr(q.target.find("&startPosition=") + 15));
+    EXPECT_EQ(starts, (std::vector<std::string>{"1&", "7&"}));
 }

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
 #include "sample_services.h"
 #include "support/errorevents.h"
@@ -132,54 +131,27 @@ TEST_F(WmsDrawing, GroupsMergeUntilALeafIsDisabledAndExplicitLayersAreListed) {
     EXPECT_TRUE(near(d.canvas->pixel(100, 50), 255, 140, 0, 20));
 }
 
-TEST_F(WmsDrawing, OversizedViewIsRefusedWithoutARequest) {
-    SampleServices::resetStats();
-    ErrorEvents events;
-    auto l = wms("/wms", {"cities"}, false);
-    draw(*l, "EPSG:4326", VxRect(-180, -90, 180, 90), 3000, 100);
-    EXPECT_TRUE(getMaps().empty());
-    ASSERT_EQ(events.messages.size(), 1u);
-    EXPECT_EQ(events.messages[0],
-              "Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.");
-    auto loud = wms("/wms", {"cities"}, true);
-    EXPECT_THROW(draw(*loud, "EPSG:4326", VxRect(-180, -90, 180, 90), 3000, 100), VxXOgcError);
-}
-
 // A style the server does not have makes MapServer answer with an exception: 1.3.0 sends it as
 // text/xml, read as a service exception; 1.1.1's exception content type fails the exchange.
+// Either is an event of the quiet layer and thrown by the loud one.
 TEST_F(WmsDrawing, ServiceExceptionInBothModes) {
     for (const char* path : {"/wms", "/wms111"}) {
         SCOPED_TRACE(path);
         const bool v130 = std::string(path) == "/wms";
         ErrorEvents events;
-        auto quiet = wms(path, {"countries"}, false);
-        quiet->getChildLayer(0)->style("nosuchstyle");
-        EXPECT_EQ(draw(*quiet, "EPSG:4326", VxRect(0, 40, 20, 60), 100, 100).nodes, 0u);
-        ASSERT_EQ(events.messages.size(), 1u);
+        for (bool throws : {false, true}) {
+            auto l = wms(path, {"countries"}, throws);
+            l->getChildLayer(0)->style("nosuchstyle");
+            const std::string error = thrown([&] {
+                EXPECT_EQ(draw(*l, "EPSG:4326", VxRect(0, 40, 20, 60), 100, 100).nodes, 0u);
+            });
+            EXPECT_EQ(error.substr(0, error.find(':')), !throws ? "returned" : v130 ? "OgcError" : "RequestError");
+        }
+        ASSERT_EQ(events.messages.size(), 1u);  // from the quiet layer only
+        EXPECT_EQ(events.messages[0].rfind(v130 ? "Service exception: " : "Failed to get map image from WMS service.", 0),
+                  0u);
         if (v130) {
-            EXPECT_EQ(events.messages[0].rfind("Service exception: ", 0), 0u) << events.messages[0];
+            EXPECT_NE(events.messages[0].find("nosuchstyle"), std::string::npos) << events.messages[0];
         }
-        EXPECT_NE(events.messages[0].find(v130 ? "nosuchstyle" : "Failed to get map image from WMS service."),
-                  std::string::npos);
-        auto loud = wms(path, {"countries"}, true);
-        loud->getChildLayer(0)->style("nosuchstyle");
-        try {
-            draw(*loud, "EPSG:4326", VxRect(0, 40, 20, 60), 100, 100);
-            ADD_FAILURE() << "no exception";
-        } catch (const VxException& e) {
-            EXPECT_STREQ(e.errorId(), v130 ? "OgcError" : "RequestError");
-        }
-    }
-}
-
-TEST_F(WmsDrawing, BufferingCountsRequests) {
-    for (bool buffered : {true, false}) {
-        SCOPED_TRACE(buffered);
-        auto l = wms("/wms", {"countries"}, true, buffered);
-        SampleServices::resetStats();
-        for (int i = 0; i < 3; ++i) draw(*l, "EPSG:4326", VxRect(0, 40, 20, 60), 100, 100);
-        EXPECT_EQ(getMaps().size(), buffered ? 1u : 3u);
-        draw(*l, "EPSG:4326", VxRect(1, 40, 21, 60), 100, 100);  // pan
-        EXPECT_EQ(getMaps().size(), buffered ? 2u : 4u);
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Collects the messages of the engine's error event while alive.
+// The engine's errors as text: the messages of its error event while alive, and what a call threw.
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "vx/exception.h"
 #include "vx/runtime.h"
 
 struct ErrorEvents {
@@ -17,3 +18,14 @@ struct ErrorEvents {
     std::vector<std::string> messages;
     std::mutex m;
 };
+
+// "ErrorId: message" of the engine error f() threw; "returned" when it threw none.
+template <class F>
+std::string thrown(F&& f) {
+    try {
+        f();
+    } catch (const VxException& e) {
+        return std::string(e.errorId()) + ": " + e.asString().str();
+    }
+    return "returned";
+}

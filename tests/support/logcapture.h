@@ -27,11 +27,12 @@ struct LogCapture {
         std::lock_guard<std::mutex> g(m);
         return lines;
     }
-    // Every line as "TAG text", to compare a whole log at once.
-    std::vector<std::string> texts() {
+    // Every line (or every line of one level) as "TAG text", to compare a whole log at once.
+    std::vector<std::string> texts(int onlyLevel = 0) {
         std::lock_guard<std::mutex> g(m);
         std::vector<std::string> out;
-        for (const Line& l : lines) out.push_back(std::string(VxLog::tagOf(l.level)) + " " + l.text);
+        for (const Line& l : lines)
+            if (onlyLevel == 0 || l.level == onlyLevel) out.push_back(std::string(VxLog::tagOf(l.level)) + " " + l.text);
         return out;
     }
     void clear() {

@@ -97,7 +97,6 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const { return port_; }
-    bool secure() const { return secure_; }
     // "http://127.0.0.1:<port>" followed by pathAndQuery, which should begin with '/'.
     std::string url(const std::string& pathAndQuery = "/") const {
         return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery;

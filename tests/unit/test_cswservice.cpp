@@ -4,18 +4,14 @@
 
 #include "ogc/cswservice.h"
 #include "ogc/errors.h"
+#include "support/errorevents.h"
 #include "support/files.h"
 #include "support/loopback_server.h"
+#include "support/ogcdocs.h"
 
 namespace {
 
 std::string corpus(const std::string& name) { return corpusText("csw", name); }
-
-std::string caps(const std::string& version, const std::string& inner) {
-    return "<csw:Capabilities xmlns:csw=\"http://www.opengis.net/cat/csw/2.0.2\" xmlns:ows=\"http://www.opengis.net/ows\" "
-           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"" +
-           version + "\">" + inner + "</csw:Capabilities>";
-}
 
 // Written out by hand from the wire form the catalogue expects.
 const std::string kGetParameters =
@@ -38,7 +34,7 @@ const std::string kPostBody =
 }  // namespace
 
 TEST(CswCapabilities, WalkAndVersions) {
-    auto c = VxCswService::parseCapabilities(caps(
+    auto c = VxCswService::parseCapabilities(cswCapabilities(
         "2.0.1",
         "<ows:ServiceIdentification><ows:Title>Cat</ows:Title><ows:Abstract>a</ows:Abstract><ows:Keywords>"
         "<ows:Keyword>b</ows:Keyword><ows:Keyword>a</ows:Keyword><ows:Keyword>b</ows:Keyword></ows:Keywords>"
@@ -59,27 +55,18 @@ TEST(CswCapabilities, WalkAndVersions) {
     EXPECT_EQ(c->bounds, VxRect(-180, -90, 180, 90));
     EXPECT_EQ(c->crs.get(), VxCrs::wgs84LongLat().get());
 
-    EXPECT_EQ(VxCswService::parseCapabilities(caps("2.0.2", ""))->version, 2);
-    try {
-        VxCswService::parseCapabilities(caps("2.0.0", ""));
-        ADD_FAILURE();
-    } catch (const VxXCswVersionNotSupported& e) {
-        EXPECT_EQ(e.arg(0), "2.0.0");
-    }
-    try {
-        VxCswService::parseCapabilities("<a>\n<b></a>");
-        ADD_FAILURE();
-    } catch (const VxXGetCapabilitiesXmlError& e) {
-        EXPECT_EQ(e.arg(0), "2");
-        EXPECT_FALSE(e.arg(1).isEmpty());
-    }
+    EXPECT_EQ(VxCswService::parseCapabilities(cswCapabilities("2.0.2", ""))->version, 2);
+    EXPECT_EQ(thrown([] { VxCswService::parseCapabilities(cswCapabilities("2.0.0", "")); }),
+              "CswVersionNotSupported: CS/W version 2.0.0 is not supported");
+    const std::string xmlError = thrown([] { VxCswService::parseCapabilities("<a>\n<b></a>"); });
+    EXPECT_EQ(xmlError.rfind("GetCapabilitiesXmlError: Error parsing GetCapabilites response, line 2: ", 0), 0u);
+    EXPECT_GT(xmlError.size(), 72u) << xmlError;  // the parser's reason follows
     EXPECT_FALSE(VxCswService::parseCapabilities(corpus("csw202-capabilities-pycsw-soap.xml")));
     EXPECT_FALSE(VxCswService::parseCapabilities(corpus("csw300-capabilities-pycsw.xml")));
 }
 
 TEST(CswCapabilities, CorpusAgreesWithOwslib) {
     nlohmann::json ref = nlohmann::json::parse(readFile(std::string(VX_CORPUS_DIR) + "/owslib-reference.json"));
-    int compared = 0;
     for (const char* f : {"csw202-capabilities-pycsw.xml", "csw202-capabilities-pycsw-apiso.xml",
                           "csw202-capabilities-pycsw-transactions.xml", "csw202-capabilities-conterra-terracatalog.xml"}) {
         SCOPED_TRACE(f);
@@ -91,9 +78,7 @@ TEST(CswCapabilities, CorpusAgreesWithOwslib) {
         for (const auto& op : c->operations) names.push_back(op.name.str());
         EXPECT_EQ(names, r["operation_names"].get<std::vector<std::string>>());
         EXPECT_EQ(c->title.str(), r["service_title"].get<std::string>());
-        ++compared;
     }
-    EXPECT_EQ(compared, 4);
 }
 
 // The exact GET query and POST body the catalogue receives, and the page parsed.

@@ -12,7 +12,6 @@ TEST(ErrorCatalogue, ArgumentsAreSubstitutedOnceAndEachErrorLogsOnce) {
     EXPECT_EQ(VxXOgcWmsError("f", 1, "cost $2").asString(), "cost $2");
     EXPECT_EQ(VxXPropertyFrozen("f", 1, "\"Url\"").asString(),
               "The property \"\"Url\"\" can not be changed after the object has been initialized.");
-    EXPECT_EQ(VxXXmlTypeConversionFailed("f", 1).asString(), "Type conversion failed");
     cap.clear();
     try {
         throw VxXInvalidUrl("ogcwmslayer", 42, "ftp://x");

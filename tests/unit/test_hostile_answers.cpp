@@ -10,12 +10,11 @@
 #include "ogc/cswservice.h"
 #include "ogc/errors.h"
 #include "ogc/http.h"
-#include "ogc/ogcwmslayer.h"
 #include "ogc/wmsservice.h"
+#include "support/errorevents.h"
 #include "support/logcapture.h"
-#include "support/loopback_server.h"
+#include "support/wmsloopback.h"
 #include "vx/mapview.h"
-#include "vx/pnghandler.h"
 #include "vx/xmlutilities.h"
 
 namespace {
@@ -79,12 +78,8 @@ TEST(NestingGuard, RecordsPagesAreGuardedAndErrorRowsCountTheAnswersLines) {
 
     // Two stray lines before the document, a DOCTYPE over three lines, the error on line 7.
     const std::string broken = "\r\nx\n<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e 'v'>\n]>\n<a><b></a>";
-    try {
-        VxCswService::parseCapabilities(broken);
-        ADD_FAILURE() << "no XML error";
-    } catch (const VxXGetCapabilitiesXmlError& e) {
-        EXPECT_NE(e.asString().str().find("7"), std::string::npos) << e.asString().str();
-    }
+    const std::string error = thrown([&] { VxCswService::parseCapabilities(broken); });
+    EXPECT_EQ(error.rfind("GetCapabilitiesXmlError: Error parsing GetCapabilites response, line 7: ", 0), 0u) << error;
     // No element at all: not a capabilities document, as a wrong root is not.
     EXPECT_EQ(VxCswService::parseCapabilities("<?xml version=\"1.0\"?><!-- none -->"), nullptr);
 }
@@ -200,35 +195,21 @@ TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
 }
 
 TEST(RequestText, NonAsciiGoesOutAsPercentEncodedUtf8AndAsciiUnchanged) {
-    LoopbackServer srv;
+    WmsLoopback s;
+    s.capabilities = wms130("", wmsGetMap(s.srv.url("/wms?")) + "<Layer><Name>дор</Name><CRS>EPSG:4326</CRS></Layer>");
     std::string decoded;
-    srv.on("/wms", [&](const httplib::Request& req, httplib::Response& res) {
-        if (req.get_param_value("REQUEST") == "GetCapabilities" || req.get_param_value("request") == "GetCapabilities") {
-            return res.set_content(
-                "<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\" "
-                "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Service><Name>WMS</Name></Service><Capability>"
-                "<Request><GetMap><Format>image/png</Format><DCPType><HTTP><Get><OnlineResource xlink:href=\"" +
-                    srv.url("/wms?") +
-                    "\"/></Get></HTTP></DCPType></GetMap></Request><Layer><Name>дор</Name><CRS>EPSG:4326</CRS>"
-                    "</Layer></Capability></WMS_Capabilities>",
-                "text/xml");
-        }
+    s.getMap = [&](const httplib::Request& req, httplib::Response& res) {
         decoded = req.get_param_value("LAYERS") + "|" + req.get_param_value("TIME");
-        VxRaster raster(4, 4, VxRasterFormat::RGBA8);
-        std::vector<uint8_t> png;
-        VxPngHandler::encode(raster, png);
-        res.set_content(std::string(png.begin(), png.end()), "image/png");
-    });
+        res.set_content(pngOf(VxRaster(4, 4, VxRasterFormat::RGBA8)), "image/png");
+    };
     VxOgcWmsLayerParams p;
-    p.url = VxString(srv.url("/wms"));
     p.throwExceptions = true;
     p.time = VxString("café");
-    VxRef<VxOgcWmsLayer> layer(new VxOgcWmsLayer(p));
     VxMapView view(VxCrs::wgs84LongLat(), VxRect(0, 0, 10, 10), 4, 4);
     VxCanvas canvas(4, 4);
-    view.drawImmediate({layer}, canvas);
+    view.drawImmediate({s.layer(p)}, canvas);
 
-    const auto seen = srv.requests();
+    const auto seen = s.srv.requests();
     ASSERT_EQ(seen.size(), 2u);
     const std::string& target = seen[1].target;
     EXPECT_NE(target.find("&CRS=EPSG:4326&BBOX=0.000000,0.000000,10.000000,10.000000&"), std::string::npos) << target;

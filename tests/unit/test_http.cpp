@@ -21,20 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Holds a handler back until the test opens it (or five seconds pass), so a stalled answer
-// never delays the server's shutdown for long. Shared, as the server may call it later.
-class Gate {
-public:
-    void wait() {
-        auto until = Clock::now() + std::chrono::seconds(5);
-        while (!open_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    void open() { open_ = true; }
-
-private:
-    std::atomic<bool> open_{false};
-};
-
 class HttpExchange : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -47,9 +33,10 @@ protected:
     }
     void SetUp() override { server_->clearRequests(); }
 
-    static VxHttpRequest requestFor(const std::string& pathAndQuery) {
+    static VxHttpRequest requestFor(const std::string& pathAndQuery) { return requestTo(server_->url(pathAndQuery)); }
+    static VxHttpRequest requestTo(const std::string& url) {
         VxHttpRequest req;
-        EXPECT_TRUE(splitHttpUrl(server_->url(pathAndQuery), req.secure, req.port, req.host, req.path));
+        EXPECT_TRUE(splitHttpUrl(url, req.secure, req.port, req.host, req.path));
         return req;
     }
     static std::string url(const std::string& pathAndQuery) { return server_->url(pathAndQuery); }
@@ -182,74 +169,68 @@ TEST_F(HttpExchange, PostSendsFormBodyWithPlusForSpaces) {
     EXPECT_EQ(seen[1].body, big);
 }
 
-TEST_F(HttpExchange, OnlyStatus200Succeeds) {
-    for (int status : {201, 204, 304, 404, 500}) {
-        SCOPED_TRACE(status);
-        server_->serve("/s", status == 204 || status == 304 ? "" : "<x/>", "text/xml", status);
+// Only status 200 succeeds, and a failure leaves the response as it was; the content type
+// says image or XML; service exceptions and HTML fail but keep their body, logged up to its
+// first zero byte. Bodies arrive whole.
+TEST_F(HttpExchange, AnswersByStatusAndContentType) {
+    std::string image;
+    for (int i = 0; i < 100 * 1024 + 17; ++i) image += static_cast<char>(i % 251);  // zero bytes included
+    const std::string exception("<ServiceExceptionReport>bad layer</ServiceExceptionReport>\0tail", 63);
+    const Lines exceptionLog{"ERROR WMS server returned an exception: <ServiceExceptionReport>bad layer"
+                             "</ServiceExceptionReport>"};
+    auto status = [](int s) { return Lines{"ERROR HTTP error, status = " + std::to_string(s)}; };
+    const struct {
+        int status;
+        const char* type;
+        std::string body;
+        bool ok;
+        uint32_t xml;
+        Lines log;
+    } cases[] = {
+        {201, "text/xml", "<x/>", false, 7, status(201)},
+        {204, "text/xml", "", false, 7, status(204)},
+        {304, "text/xml", "", false, 7, status(304)},
+        {404, "text/xml", "<x/>", false, 7, status(404)},
+        {500, "text/xml", "<x/>", false, 7, status(500)},
+        {200, "IMAGE/Png", image, true, 0, {}},
+        {200, "image/jpeg", "", true, 0, {}},
+        {200, "text/xml; charset=UTF-8", "<a/>", true, 1, {}},
+        {200, "application/xml", "<b/>", true, 1, {}},
+        {200, "application/vnd.ogc.wms_xml", "<c/>", true, 1, {}},
+        {200, "multipart/mixed; boundary=wcs", "--wcs", true, 1, {}},
+        {200, "application/vnd.ogc.se_xml", exception, false, 1, exceptionLog},
+        {200, "text/html; charset=utf-8", exception, false, 1, exceptionLog},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.type);
+        server_->serve("/t", c.body, c.type, c.status);
         log_.clear();
         VxHttpResponse r;
         r.data = "before";
-        EXPECT_FALSE(httpGet(url("/s"), r, 5, "", ""));
-        EXPECT_EQ(log_.texts(), Lines{"ERROR HTTP error, status = " + std::to_string(status)});
-        EXPECT_EQ(r.data, "before");
-        EXPECT_EQ(r.contentType, "");
-    }
-}
-
-TEST_F(HttpExchange, ContentTypesClassifyTheAnswerAndBodiesArriveWhole) {
-    std::string image;
-    for (int i = 0; i < 100 * 1024 + 17; ++i) image += static_cast<char>(i % 251);  // zero bytes included
-    const struct {
-        const char* type;
-        std::string body;
-        uint32_t xml;
-    } cases[] = {
-        {"IMAGE/Png", image, 0},
-        {"image/jpeg", "", 0},
-        {"text/xml; charset=UTF-8", "<a/>", 1},
-        {"application/xml", "<b/>", 1},
-        {"application/vnd.ogc.wms_xml", "<c/>", 1},
-        {"multipart/mixed; boundary=wcs", "--wcs", 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
-        server_->serve("/t", c.body, c.type);
-        VxHttpResponse r;
         r.xml = 7;
-        EXPECT_TRUE(httpGet(url("/t"), r, 5, "", ""));
+        EXPECT_EQ(httpGet(url("/t"), r, 5, "", ""), c.ok);
+        EXPECT_EQ(log_.texts(), c.log);
         EXPECT_EQ(r.xml, c.xml);
-        EXPECT_EQ(r.contentType, c.type);
-        EXPECT_TRUE(r.data == c.body) << r.data.size();
-    }
-    EXPECT_TRUE(log_.texts().empty());
-}
-
-TEST_F(HttpExchange, ServiceExceptionsAndHtmlFailButKeepTheBody) {
-    const std::string exception("<ServiceExceptionReport>bad layer</ServiceExceptionReport>\0tail", 63);
-    for (const char* type : {"application/vnd.ogc.se_xml", "text/html; charset=utf-8"}) {
-        SCOPED_TRACE(type);
-        server_->serve("/e", exception, type);
-        log_.clear();
-        VxHttpResponse r;
-        EXPECT_FALSE(httpGet(url("/e"), r, 5, "", ""));
-        EXPECT_EQ(r.xml, 1u);
-        EXPECT_EQ(r.contentType, type);
-        EXPECT_EQ(r.data, exception);
-        // The log line stops at the first zero byte.
-        EXPECT_EQ(log_.texts(), Lines{"ERROR WMS server returned an exception: <ServiceExceptionReport>bad layer"
-                                      "</ServiceExceptionReport>"});
+        EXPECT_EQ(r.contentType, c.status == 200 ? c.type : "");
+        EXPECT_TRUE(r.data == (c.status == 200 ? c.body : "before")) << r.data.size();
     }
 }
 
 // An unusable type is refused at the header, without waiting for the body; a stalled body
-// or a silent server fails after the time-out, with the bound named.
-TEST_F(HttpExchange, RefusedTypesStallsAndSilenceEndTheExchangeInTime) {
-    auto gate = std::make_shared<Gate>();
-    auto stallAfter = [gate](const char* type, std::string first) {
-        return [gate, type, first](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider(type, [gate, first](size_t offset, httplib::DataSink& sink) {
+// or a silent server fails after the time-out, with the bound named; so do a refused
+// connection, a redirect loop beyond five follow-ups and a redirect to another scheme.
+TEST_F(HttpExchange, RefusedTypesStallsSilenceAndRedirectsEndTheExchangeInTime) {
+    // Stalled handlers wait until the end of the test (at most five seconds); shared, as the
+    // server may run one later.
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    auto wait = [opened] {
+        for (int i = 0; i < 500 && !*opened; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    auto stallAfter = [wait](const char* type, std::string first) {
+        return [wait, type, first](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(type, [wait, first](size_t offset, httplib::DataSink& sink) {
                 if (offset == 0) return sink.write(first.data(), first.size());
-                gate->wait();
+                wait();
                 sink.done();
                 return true;
             });
@@ -257,27 +238,47 @@ TEST_F(HttpExchange, RefusedTypesStallsAndSilenceEndTheExchangeInTime) {
     };
     server_->on("/json", stallAfter("application/json", "{\"a\":"));
     server_->on("/stall", stallAfter("image/png", "\x89PNG"));
-    server_->on("/silent", [gate](const httplib::Request&, httplib::Response& res) {
-        gate->wait();
+    server_->on("/silent", [wait](const httplib::Request&, httplib::Response& res) {
+        wait();
         res.set_content("<late/>", "text/xml");
     });
+    server_->on("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server_->on("/ftp", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("ftp://127.0.0.1/x", 302);
+    });
     const std::string stalled = "ERROR HTTP transfer stalled: no progress for 1 seconds";
+    auto failed = [](int curlError) { return "WARNING HttpSendRequest() failed, error = " + std::to_string(curlError); };
     const struct {
-        const char* path;
+        std::string url;
         int timeout;
         Lines log;
         const char* type;
         uint32_t xml;
         int atLeastMs;
     } cases[] = {
-        {"/json", 10, {"ERROR Unknown content type returned from server: application/json"}, "application/json", 1, 0},
-        {"/stall", 1, {stalled, "ERROR Failed to read data from server, error = " + kTimedOut}, "image/png", 0, 900},
-        {"/silent", 1, {stalled, "WARNING HttpSendRequest() failed, error = " + kTimedOut}, "", 1, 900},
+        {url("/json"), 10, {"ERROR Unknown content type returned from server: application/json"}, "application/json", 1,
+         0},
+        {url("/stall"), 1, {stalled, "ERROR Failed to read data from server, error = " + kTimedOut}, "image/png", 0, 900},
+        {url("/silent"), 1, {stalled, failed(CURLE_OPERATION_TIMEDOUT)}, "", 1, 900},
+        {"http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/wms", 2, {failed(CURLE_COULDNT_CONNECT)}, "", 1,
+         0},
+        {url("/loop"), 5, {"ERROR HTTP error, status = 302"}, "", 1, 0},
+        {url("/ftp"), 5, {failed(CURLE_UNSUPPORTED_PROTOCOL)}, "", 1, 0},
     };
+    // A body that stops is also below the minimum rate, and which bound notices first is a
+    // matter of milliseconds: the rate has its own test.
+    const VxHttpLimits saved = vxHttpLimits();
+    VxHttpLimits stallOnly = saved;
+    stallOnly.minimumRate = 0;
+    vxHttpSetLimits(stallOnly);
+    struct Restore {
+        VxHttpLimits limits;
+        ~Restore() { vxHttpSetLimits(limits); }
+    } restore{saved};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.url);
         log_.clear();
-        VxHttpRequest req = requestFor(c.path);
+        VxHttpRequest req = requestTo(c.url);
         req.timeout = c.timeout;
         VxHttpResponse r;
         r.data = "untouched";
@@ -292,25 +293,8 @@ TEST_F(HttpExchange, RefusedTypesStallsAndSilenceEndTheExchangeInTime) {
         EXPECT_EQ(r.xml, c.xml);
         EXPECT_EQ(r.contentType, c.type);
     }
-    gate->open();
-}
-
-TEST_F(HttpExchange, RefusedConnectionAndRedirectsBeyondTheBoundFail) {
-    server_->on("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
-    server_->on("/ftp", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("ftp://127.0.0.1/x", 302);
-    });
-    VxHttpResponse r;
-    EXPECT_FALSE(httpGet("http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/wms", r, 2, "", ""));
-    EXPECT_EQ(log_.texts(), Lines{"WARNING HttpSendRequest() failed, error = " + std::to_string(CURLE_COULDNT_CONNECT)});
-    log_.clear();
-    EXPECT_FALSE(httpGet(url("/loop"), r, 5, "", ""));
     EXPECT_EQ(server_->requests("/loop").size(), 6u);  // the request and five follow-ups
-    EXPECT_EQ(log_.texts(), Lines{"ERROR HTTP error, status = 302"});
-    log_.clear();
-    EXPECT_FALSE(httpGet(url("/ftp"), r, 5, "", ""));
-    EXPECT_EQ(log_.texts(),
-              Lines{"WARNING HttpSendRequest() failed, error = " + std::to_string(CURLE_UNSUPPORTED_PROTOCOL)});
+    *opened = true;
 }
 
 TEST_F(HttpExchange, SequentialExchangesReuseOneConnectionConcurrentOnesKeepTheirAnswers) {

@@ -4,55 +4,20 @@
 #include <thread>
 
 #include "ogc/errors.h"
-#include "ogc/ogcwmslayer.h"
 #include "support/errorevents.h"
 #include "support/logcapture.h"
-#include "support/loopback_server.h"
+#include "support/wmsloopback.h"
 #include "vx/gifhandler.h"
 #include "vx/mapview.h"
-#include "vx/pnghandler.h"
 
 namespace {
 
-// A WMS on loopback: capabilities in the CRS the test picks, GetMap answered by a handler.
-struct MapServer {
-    LoopbackServer srv;
-    std::string crsList = "<CRS>EPSG:4326</CRS><CRS>EPSG:3857</CRS>";
-    std::function<void(const httplib::Request&, httplib::Response&)> getMap;
-    std::atomic<int> mapRequests{0};
-    std::vector<std::string> mapQueries;
-    std::mutex m;
-
-    MapServer() {
-        srv.on("/wms", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string r = req.has_param("request") ? req.get_param_value("request") : req.get_param_value("REQUEST");
-            if (r == "GetCapabilities") {
-                res.set_content(capabilities(), "text/xml");
-                return;
-            }
-            ++mapRequests;
-            {
-                std::lock_guard<std::mutex> g(m);
-                mapQueries.push_back(req.target);
-            }
-            getMap(req, res);
-        });
-    }
-    std::string capabilities() const {
-        return "<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\" "
-               "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Service><Name>WMS</Name><MaxWidth>2000</MaxWidth>"
-               "</Service><Capability><Request><GetMap><Format>image/png</Format><DCPType><HTTP><Get>"
-               "<OnlineResource xlink:href=\"" + srv.url("/wms?") + "\"/></Get></HTTP></DCPType></GetMap>"
-               "</Request><Layer><Name>top</Name>" + crsList + "</Layer></Capability></WMS_Capabilities>";
-    }
-    VxRef<VxOgcWmsLayer> layer(bool buffered, bool throws) {
-        VxOgcWmsLayerParams p;
-        p.url = VxString(srv.url("/wms"));
-        p.buffered = buffered;
-        p.throwExceptions = throws;
-        return VxRef<VxOgcWmsLayer>(new VxOgcWmsLayer(p));
-    }
-};
+VxRef<VxOgcWmsLayer> layerOf(WmsLoopback& s, bool buffered, bool throws) {
+    VxOgcWmsLayerParams p;
+    p.buffered = buffered;
+    p.throwExceptions = throws;
+    return s.layer(p);
+}
 
 // PNG of the requested size: red in the top-left quadrant, blue elsewhere.
 void answerQuadrants(const httplib::Request& req, httplib::Response& res) {
@@ -61,9 +26,7 @@ void answerQuadrants(const httplib::Request& req, httplib::Response& res) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             r.setColor(x, y, (x < w / 2 && y < h / 2) ? VxColor(255, 0, 0, 255) : VxColor(0, 0, 255, 255));
-    std::vector<uint8_t> png;
-    VxPngHandler::encode(r, png);
-    res.set_content(std::string(png.begin(), png.end()), "image/png");
+    res.set_content(pngOf(r), "image/png");
 }
 
 size_t drawOnce(VxOgcWmsLayer& l, const char* crs, const VxRect& area, int w, int h, VxCanvas* canvas = nullptr) {
@@ -75,38 +38,44 @@ size_t drawOnce(VxOgcWmsLayer& l, const char* crs, const VxRect& area, int w, in
 }  // namespace
 
 TEST(HttpClientLayer, DrawsTheImageAtTheRequestedPlace) {
-    MapServer s;
+    WmsLoopback s;
     s.getMap = answerQuadrants;
-    auto l = s.layer(false, true);
+    auto l = layerOf(s, false, true);
     VxRef<VxCanvas> canvas(new VxCanvas(200, 100));
     EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 40, 20, 50), 200, 100, canvas.get()), 1u);
     EXPECT_EQ(canvas->pixel(10, 10), VxColor(255, 0, 0, 255));
     EXPECT_EQ(canvas->pixel(190, 90), VxColor(0, 0, 255, 255));
-    ASSERT_EQ(s.mapQueries.size(), 1u);
-    EXPECT_NE(s.mapQueries[0].find("CRS=EPSG:4326&BBOX=40.000000,0.000000,50.000000,20.000000&width=200&height=100"),
+    ASSERT_EQ(s.mapTargets().size(), 1u);
+    EXPECT_NE(s.mapTargets()[0].find("CRS=EPSG:4326&BBOX=40.000000,0.000000,50.000000,20.000000&width=200&height=100"),
               std::string::npos);
 }
 
-// Buffered, an unchanged view reuses the image; a pan or a zoom fetches anew. An empty view
-// asks for nothing and reports nothing.
+// Buffered, an unchanged view reuses the image; a pan or a zoom fetches anew. Unbuffered,
+// every draw fetches. An empty view asks for nothing and reports nothing.
 TEST(HttpClientLayer, BufferingReusesAnUnchangedViewOnly) {
-    MapServer s;
-    s.getMap = answerQuadrants;
-    auto buffered = s.layer(true, true);
-    for (const VxRect& area : {VxRect(0, 0, 1000, 500), VxRect(0, 0, 1000, 500), VxRect(10, 0, 1010, 500),
-                               VxRect(0, 0, 2000, 1000), VxRect(5, 0, 5, 500)})
-        drawOnce(*buffered, "EPSG:3857", area, 100, 50);
-    EXPECT_EQ(s.mapRequests.load(), 3);
+    for (bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered);
+        WmsLoopback s;
+        s.getMap = answerQuadrants;
+        auto l = layerOf(s, buffered, true);
+        for (const VxRect& area : {VxRect(0, 0, 1000, 500), VxRect(0, 0, 1000, 500), VxRect(10, 0, 1010, 500),
+                                   VxRect(0, 0, 2000, 1000), VxRect(5, 0, 5, 500)})
+            drawOnce(*l, "EPSG:3857", area, 100, 50);
+        EXPECT_EQ(s.mapTargets().size(), buffered ? 3u : 4u);
+    }
 }
 
+// Reported as an event and an error line, or thrown; a view wider than the service's
+// MaxWidth (2000) is refused without a request.
 TEST(HttpClientLayer, EveryFailureIsReportedAsSpecifiedInBothModes) {
-    MapServer s;
-    std::vector<uint8_t> png;
-    VxPngHandler::encode(VxRaster(2, 2, VxRasterFormat::RGBA8), png);
+    WmsLoopback s;
+    const std::string png = pngOf(VxRaster(2, 2, VxRasterFormat::RGBA8));
+    const std::string tooLarge = "Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.";
     const struct {
         std::string body, type;
         std::string message;  // event text when not throwing
         std::string thrownId;
+        int width = 50;
     } cases[] = {
         {"", "image/png", "Service exception: Unknown error.", "OgcError"},
         {"<Err>bad</Err>", "text/xml", "Service exception: <Err>bad</Err>", "OgcError"},
@@ -115,48 +84,42 @@ TEST(HttpClientLayer, EveryFailureIsReportedAsSpecifiedInBothModes) {
          "RequestError"},
         {"II*", "image/tiff", "Unknown image format received: image/tiff", "OgcError"},
         {"abc", "image/jpg", "Unknown image format received: image/jpg", "OgcError"},
-        {std::string(png.begin(), png.begin() + 20), "image/png",
-         "ImageHandler failed to read image of format: image/png", "OgcError"},
+        {png.substr(0, 20), "image/png", "ImageHandler failed to read image of format: image/png", "OgcError"},
+        {png, "image/png", tooLarge, "OgcError", 2001},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         s.getMap = [&](const httplib::Request&, httplib::Response& res) { res.set_content(c.body, c.type); };
+        s.srv.clearRequests();
         {
             ErrorEvents events;
             LogCapture log(VxLog::Error);
-            drawOnce(*s.layer(false, false), "EPSG:4326", VxRect(0, 0, 10, 10), 50, 50);
+            drawOnce(*layerOf(s, false, false), "EPSG:4326", VxRect(0, 0, 10, 10), c.width, 50);
             EXPECT_EQ(events.messages, std::vector<std::string>{c.message});
             EXPECT_EQ(log.count("OgcWmsLayer: " + c.message, VxLog::Error), c.thrownId == "OgcError" ? 1u : 0u);
         }
-        try {
-            drawOnce(*s.layer(false, true), "EPSG:4326", VxRect(0, 0, 10, 10), 50, 50);
-            ADD_FAILURE() << "no exception";
-        } catch (const VxException& e) {
-            EXPECT_EQ(e.errorId(), c.thrownId);
-            EXPECT_EQ(e.asString().str(), c.thrownId == "OgcError" ? c.message
-                                                                   : "Request '" + s.mapQueries.back().substr(5) +
-                                                                         "' to server '127.0.0.1' failed.");
-        }
+        const std::string error =
+            thrown([&] { drawOnce(*layerOf(s, false, true), "EPSG:4326", VxRect(0, 0, 10, 10), c.width, 50); });
+        const auto maps = s.mapTargets();
+        ASSERT_EQ(maps.size(), c.width > 2000 ? 0u : 2u);
+        EXPECT_EQ(error, c.thrownId + ": " +
+                             (c.thrownId == "OgcError" ? c.message
+                                                       : "Request '" + maps.back().substr(5) + "' to server '127.0.0.1' failed."));
     }
 }
 
 // A failed negotiation is reported (event and warning) or thrown, as the layer says; either
 // way the layer draws nothing and is not retried until reset.
 TEST(HttpClientLayer, InitializationFailureLeavesTheLayerEmptyUntilReset) {
-    std::atomic<int> capsRequests{0};
-    LoopbackServer broken;
-    broken.on("/wms", [&](const httplib::Request&, httplib::Response& res) {
-        ++capsRequests;
-        res.set_content("<html>down</html>", "text/xml");
-    });
+    WmsLoopback s;
+    s.capabilities = "<html>down</html>";
     for (bool throws : {false, true}) {
         SCOPED_TRACE(throws);
-        capsRequests = 0;
+        s.capabilityRequests = 0;
         VxOgcWmsLayerParams p;
-        p.url = VxString(broken.url("/wms"));
         p.name = "roads";
         p.throwExceptions = throws;
-        VxRef<VxOgcWmsLayer> l(new VxOgcWmsLayer(p));
+        VxRef<VxOgcWmsLayer> l = s.layer(p);
         ErrorEvents events;
         LogCapture log(VxLog::Warning);
         if (throws) {
@@ -166,33 +129,34 @@ TEST(HttpClientLayer, InitializationFailureLeavesTheLayerEmptyUntilReset) {
             EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), 0u);
             EXPECT_EQ(events.messages, std::vector<std::string>{"Initialization of OgcWmsLayer 'roads' failed: Failed "
                                                                 "to negotiate capabilities with service at: " +
-                                                                broken.url("/wms?")});
+                                                                s.srv.url("/wms?")});
             EXPECT_EQ(log.count("Error occurred during initialization of OgcWmsLayer roads. The error was suppressed "
                                 "and the layer will work as if empty.", VxLog::Warning), 1u);
         }
         EXPECT_TRUE(l->initializationFailed());
-        EXPECT_EQ(capsRequests.load(), 3);
+        EXPECT_EQ(s.capabilityRequests.load(), 3);
         EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), 0u);
-        EXPECT_EQ(capsRequests.load(), 3);  // not retried, nothing thrown
+        EXPECT_EQ(s.capabilityRequests.load(), 3);  // not retried, nothing thrown
         l->reset();
         EXPECT_FALSE(l->initializationFailed());
         EXPECT_THROW(l->initialize(false), VxXServiceNegotiationFailed);
-        EXPECT_EQ(capsRequests.load(), 6);
+        EXPECT_EQ(s.capabilityRequests.load(), 6);
     }
 }
 
 TEST(HttpClientLayer, ViewAcrossTheAntimeridianTakesTwoRequestsSecondPieceFirst) {
-    MapServer s;
-    s.crsList = "<CRS>EPSG:4326</CRS>";
+    WmsLoopback s;
+    s.capabilities = wms130("", wmsGetMap(s.srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
     s.getMap = answerQuadrants;
-    auto l = s.layer(false, true);
+    auto l = layerOf(s, false, true);
     // Web Mercator x from 170 E to 170 W (190 E).
     const double x170 = 18924313.434856508, x190 = 21150703.250722975;
     VxRef<VxCanvas> canvas(new VxCanvas(200, 100));
     EXPECT_EQ(drawOnce(*l, "EPSG:3857", VxRect(x170, -1118889.97, x190, 1118889.97), 200, 100, canvas.get()), 2u);
-    ASSERT_EQ(s.mapQueries.size(), 2u);
-    EXPECT_NE(s.mapQueries[0].find(",-180.000000,"), std::string::npos) << s.mapQueries[0];
-    EXPECT_NE(s.mapQueries[1].find(",170.000000,"), std::string::npos) << s.mapQueries[1];
+    const auto maps = s.mapTargets();
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_NE(maps[0].find(",-180.000000,"), std::string::npos) << maps[0];
+    EXPECT_NE(maps[1].find(",170.000000,"), std::string::npos) << maps[1];
     // Each half shows its own image: red top-left quadrant at the left of each half.
     EXPECT_EQ(canvas->pixel(10, 10), VxColor(255, 0, 0, 255));
     EXPECT_EQ(canvas->pixel(110, 10), VxColor(255, 0, 0, 255));
@@ -200,7 +164,7 @@ TEST(HttpClientLayer, ViewAcrossTheAntimeridianTakesTwoRequestsSecondPieceFirst)
 }
 
 TEST(HttpClientLayer, PaletteImagesKeepEveryColour) {
-    MapServer s;
+    WmsLoopback s;
     s.getMap = [](const httplib::Request&, httplib::Response& res) {
         VxRef<VxPalette> pal(new VxPalette());
         pal->addColor(VxColor(10, 20, 30, 255));
@@ -214,7 +178,7 @@ TEST(HttpClientLayer, PaletteImagesKeepEveryColour) {
         VxGifHandler::encode(r, gif);
         res.set_content(std::string(gif.begin(), gif.end()), "image/gif");
     };
-    auto l = s.layer(false, true);
+    auto l = layerOf(s, false, true);
     VxRef<VxCanvas> canvas(new VxCanvas(3, 1));
     drawOnce(*l, "EPSG:4326", VxRect(0, 0, 3, 1), 3, 1, canvas.get());
     EXPECT_EQ(canvas->pixel(0, 0), VxColor(10, 20, 30, 255));
@@ -225,9 +189,9 @@ TEST(HttpClientLayer, PaletteImagesKeepEveryColour) {
 // Updates on worker threads while the application changes the layer: no data race, and
 // every drawn frame is a whole image.
 TEST(HttpClientLayer, ConcurrentUpdatesAndSetters) {
-    MapServer s;
+    WmsLoopback s;
     s.getMap = answerQuadrants;
-    auto l = s.layer(true, true);
+    auto l = layerOf(s, true, true);
     ASSERT_TRUE(l->layers());
     std::atomic<bool> stop{false};
     std::atomic<int> frames{0}, whole{0};
@@ -269,9 +233,9 @@ TEST(HttpClientLayer, ConcurrentUpdatesAndSetters) {
 // 3D: the node sits at the view's centre and holds the image moved by minus that centre;
 // the buffered image itself keeps its place for the next cycle.
 TEST(HttpClientLayer, ThreeDimensionalPresentationIsCentred) {
-    MapServer s;
+    WmsLoopback s;
     s.getMap = answerQuadrants;
-    auto l = s.layer(true, true);
+    auto l = layerOf(s, true, true);
     VxMapView view(VxCrs::fromUrn("EPSG:4326"), VxRect(10, 40, 20, 50), 100, 100);
     VxLayer::UpdateInfo& info = view.updateInfo();
     info.is3D = true;
@@ -288,5 +252,5 @@ TEST(HttpClientLayer, ThreeDimensionalPresentationIsCentred) {
         ASSERT_TRUE(leaf);
         EXPECT_EQ(leaf->feature->rasterGeometry()->bounds(), VxRect(-5, -5, 5, 5));
     }
-    EXPECT_EQ(s.mapRequests.load(), 1);  // the second cycle reused the unmoved image
+    EXPECT_EQ(s.mapTargets().size(), 1u);  // the second cycle reused the unmoved image
 }

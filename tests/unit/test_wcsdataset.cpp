@@ -5,6 +5,7 @@
 #include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
+#include "support/ogcdocs.h"
 #include "vx/tiffhandler.h"
 
 namespace {
@@ -16,30 +17,10 @@ struct Service {
     std::string describedFormats;
     std::string getCoveragePath = "/gc?map=x";
 
-    std::string capabilities(const LoopbackServer& srv) const {
-        return "<Capabilities xmlns=\"http://www.opengis.net/wcs/1.1\" xmlns:ows=\"http://www.opengis.net/ows/1.1\" "
-               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1.1\"><ows:OperationsMetadata>"
-               "<ows:Operation name=\"DescribeCoverage\"><ows:DCP><ows:HTTP><ows:Get xlink:href=\"" +
-               srv.url("/dc?") +
-               "\"/></ows:HTTP></ows:DCP></ows:Operation><ows:Operation name=\"GetCoverage\"><ows:DCP><ows:HTTP>"
-               "<ows:Get xlink:href=\"" +
-               srv.url(getCoveragePath) +
-               "\"/></ows:HTTP></ows:DCP><ows:Parameter name=\"Identifier\"><ows:AllowedValues><ows:Value>dem"
-               "</ows:Value></ows:AllowedValues></ows:Parameter><ows:Parameter name=\"format\"><ows:AllowedValues>" +
-               formats + "</ows:AllowedValues></ows:Parameter></ows:Operation></ows:OperationsMetadata></Capabilities>";
-    }
-    std::string description() const {
-        return "<CoverageDescriptions xmlns=\"http://www.opengis.net/wcs/1.1\" "
-               "xmlns:ows=\"http://www.opengis.net/ows/1.1\"><CoverageDescription><Domain><SpatialDomain>"
-               "<ows:BoundingBox crs=\"" +
-               boxCrs +
-               "\"><ows:LowerCorner>45 5</ows:LowerCorner><ows:UpperCorner>55 15</ows:UpperCorner></ows:BoundingBox>"
-               "</SpatialDomain></Domain><SupportedCRS>" +
-               supportedCrs + "</SupportedCRS>" + describedFormats + "</CoverageDescription></CoverageDescriptions>";
-    }
     void install(LoopbackServer& srv) const {
-        srv.serve("/wcs", capabilities(srv), "text/xml");
-        srv.serve("/dc", description(), "text/xml");
+        srv.serve("/wcs", wcsDemCapabilities(srv.url("/dc?"), srv.url(getCoveragePath), formats), "text/xml");
+        const std::string rest = "<SupportedCRS>" + supportedCrs + "</SupportedCRS>" + describedFormats;
+        srv.serve("/dc", wcsDescriptions(wcsCoverage(owsBox(boxCrs, "45 5", "55 15"), rest)), "text/xml");
     }
 };
 
@@ -59,11 +40,11 @@ std::string multipart(const std::string& tiff) {
            tiff + "\r\n--wcs--\r\n";
 }
 
-VxRef<VxOgcWcsDataSet> dataset(const LoopbackServer& srv, bool throwExceptions = false) {
+VxRef<VxOgcWcsDataSet> dataset(const LoopbackServer& srv, bool throwExceptions = false, const char* coverage = "dem") {
     VxOgcWcsDataSetParams p;
     p.name = "heights";
     p.url = srv.url("/wcs");
-    p.coverageId = "dem";
+    p.coverageId = coverage;
     p.timeout = 5;
     p.throwExceptions = throwExceptions;
     return VxRef<VxOgcWcsDataSet>(new VxOgcWcsDataSet(p));
@@ -75,8 +56,7 @@ VxRef<VxOgcWcsDataSet> dataset(const LoopbackServer& srv, bool throwExceptions =
 // ten seconds, lon/lat until the description says otherwise).
 TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
     LoopbackServer srv;
-    Service svc;
-    svc.install(srv);
+    Service().install(srv);
     srv.serve("/gc", multipart(floatTiff()), "multipart/mixed; boundary=wcs");
     VxRef<VxOgcWcsDataSet> d(new VxOgcWcsDataSet(srv.url("/wcs"), "dem"));
     d->name("heights");
@@ -171,16 +151,11 @@ TEST(WcsDataSet, FormatAndCoordinateSystemChoice) {
     }
 
     // An unknown coverage only warns.
-    Service svc;
-    svc.install(srv);
-    VxOgcWcsDataSetParams p;
-    p.name = "n";
-    p.url = srv.url("/wcs");
-    p.coverageId = "other";
+    Service().install(srv);
     LogCapture log(VxLog::Warning);
-    VxRef<VxOgcWcsDataSet> d(new VxOgcWcsDataSet(p));
+    VxRef<VxOgcWcsDataSet> d = dataset(srv, false, "other");
     d->initialize();
-    EXPECT_EQ(log.count("n: Coverage id 'other' does not exists in the WCS ('" + srv.url("/wcs") + "')."), 1u);
+    EXPECT_EQ(log.count("heights: Coverage id 'other' does not exists in the WCS ('" + srv.url("/wcs") + "')."), 1u);
     EXPECT_EQ(d->crs().get(), VxCrs::wgs84LongLat().get());
 }
 
@@ -198,12 +173,8 @@ TEST(WcsDataSet, InitializationFailuresAreReportedOrThrown) {
         EXPECT_EQ(events.messages, std::vector<std::string>{msg});
         EXPECT_EQ(log.count("heights : " + msg, VxLog::Error), 1u);
     }
-    try {
-        dataset(srv, true)->initialize();
-        ADD_FAILURE();
-    } catch (const VxXOgcWcsError& e) {
-        EXPECT_EQ(e.arg(0), "heights: Unable to get coordinate reference system from WCS ('" + srv.url("/wcs") + "').");
-    }
+    EXPECT_EQ(thrown([&] { dataset(srv, true)->initialize(); }),
+              "OgcWcsError: heights: Unable to get coordinate reference system from WCS ('" + srv.url("/wcs") + "').");
 
     LoopbackServer none;
     ErrorEvents events;
@@ -232,8 +203,7 @@ TEST(WcsDataSet, BadAnswers) {
         {"no text", "<ServiceExceptionReport/>", "application/xml", "<ServiceExceptionReport/>"},
     };
     LoopbackServer srv;
-    Service svc;
-    svc.install(srv);
+    Service().install(srv);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         srv.serve("/gc", c.body, c.type);

@@ -5,55 +5,34 @@
 #include "ogc/errors.h"
 #include "ogc/http.h"
 #include "ogc/wcsservice.h"
+#include "support/errorevents.h"
 #include "support/files.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
+#include "support/ogcdocs.h"
 
 namespace {
 
-// A capabilities document in the WCS 1.1.1 and unversioned OWS namespaces; DC and GC are
-// the DescribeCoverage and GetCoverage endpoints.
+// DC and GC are the DescribeCoverage and GetCoverage endpoints; operation names in any case,
+// values with and without AllowedValues, parts that are not read.
 std::string capabilities(const std::string& dc, const std::string& gc, const std::string& version = "1.1.1") {
-    return "<?xml version=\"1.0\"?><Capabilities xmlns=\"http://www.opengis.net/wcs/1.1.1\" "
-           "xmlns:ows=\"http://www.opengis.net/ows\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"" +
-           version +
-           "\"><ows:ServiceIdentification><ows:Title>Heights</ows:Title><ows:Abstract>About</ows:Abstract>"
-           "</ows:ServiceIdentification><ows:OperationsMetadata>"
-           "<ows:Operation name=\"DESCRIBECOVERAGE\"><ows:DCP><ows:HTTP><ows:Get xlink:href=\"" +
-           dc +
-           "\"/><ows:Post xlink:href=\"http://post/dc\"/></ows:HTTP></ows:DCP>"
-           "<ows:Parameter name=\"identifiers\"><ows:Value>not-read</ows:Value></ows:Parameter></ows:Operation>"
-           "<ows:Operation name=\"getcoverage\"><ows:DCP><ows:HTTP><ows:Get xlink:href=\"" +
-           gc +
-           "\"/><ows:Get xlink:href=\"http://ignored/\"/></ows:HTTP></ows:DCP>"
-           "<ows:Parameter name=\"Identifier\"><ows:Value>dem</ows:Value><ows:Value></ows:Value>"
-           "<ows:Value>dem</ows:Value></ows:Parameter>"
-           "<ows:Parameter name=\"Format\"><ows:AllowedValues><ows:Value>image/png</ows:Value>"
-           "<ows:Value>image/tiff</ows:Value></ows:AllowedValues><ows:Value>outside</ows:Value></ows:Parameter>"
-           "<ows:Parameter name=\"store\"><ows:Value>false</ows:Value></ows:Parameter>"
-           "</ows:Operation></ows:OperationsMetadata><Contents><CoverageSummary><Identifier>contents-not-read"
-           "</Identifier></CoverageSummary></Contents></Capabilities>";
+    return wcsCapabilities(
+        wcsOperation("DESCRIBECOVERAGE", owsGet(dc) + "<ows:Post xlink:href=\"http://post/dc\"/>",
+                     "<ows:Parameter name=\"identifiers\"><ows:Value>not-read</ows:Value></ows:Parameter>") +
+            wcsOperation("getcoverage", owsGet(gc) + owsGet("http://ignored/"),
+                         "<ows:Parameter name=\"Identifier\"><ows:Value>dem</ows:Value><ows:Value></ows:Value>"
+                         "<ows:Value>dem</ows:Value></ows:Parameter><ows:Parameter name=\"Format\"><ows:AllowedValues>"
+                         "<ows:Value>image/png</ows:Value><ows:Value>image/tiff</ows:Value></ows:AllowedValues>"
+                         "<ows:Value>outside</ows:Value></ows:Parameter>"
+                         "<ows:Parameter name=\"store\"><ows:Value>false</ows:Value></ows:Parameter>"),
+        version, "<Contents><CoverageSummary><Identifier>contents-not-read</Identifier></CoverageSummary></Contents>");
 }
 
-// A coverage description in the WCS 1.1 and OWS 1.1 namespaces.
-std::string description(const std::string& body) {
-    return "<CoverageDescriptions xmlns=\"http://www.opengis.net/wcs/1.1\" xmlns:ows=\"http://www.opengis.net/ows/1.1\">" +
-           body + "</CoverageDescriptions>";
-}
-
-std::string box(const std::string& crs, const std::string& lower, const std::string& upper) {
-    return "<ows:BoundingBox crs=\"" + crs + "\"><ows:LowerCorner>" + lower + "</ows:LowerCorner><ows:UpperCorner>" +
-           upper + "</ows:UpperCorner></ows:BoundingBox>";
-}
-
-std::string coverage(const std::string& crsList, const std::string& boxes) {
-    return "<CoverageDescription><Domain><SpatialDomain>" + boxes + "</SpatialDomain></Domain>" + crsList +
-           "</CoverageDescription>";
-}
+std::string supported(const std::string& crs) { return "<SupportedCRS>" + crs + "</SupportedCRS>"; }
 
 VxRef<VxWcsCapabilities> describe(const std::string& body) {
     VxRef<VxWcsCapabilities> caps(new VxWcsCapabilities());
-    VxWcsService::parseCoverageDescriptions(*caps, description(body), "http://x/dc");
+    VxWcsService::parseCoverageDescriptions(*caps, wcsDescriptions(body), "http://x/dc");
     return caps;
 }
 
@@ -83,15 +62,9 @@ TEST(WcsCapabilities, WalkReadsOperationsInAnyCaseAndBothValueForms) {
 }
 
 TEST(WcsCapabilities, RefusesOtherVersionsAndOtherRoots) {
-    for (const char* v : {"1.1.0", "1.1.1 ", "", "1.1.2"}) {
-        SCOPED_TRACE(v);
-        try {
-            VxWcsService::parseCapabilities(capabilities("a", "b", v));
-            ADD_FAILURE() << "accepted";
-        } catch (const VxXWcsVersionNotSupported& e) {
-            EXPECT_EQ(e.arg(0), v);
-        }
-    }
+    for (const std::string v : {"1.1.0", "1.1.1 ", "", "1.1.2"})
+        EXPECT_EQ(thrown([&] { VxWcsService::parseCapabilities(capabilities("a", "b", v)); }),
+                  "WcsVersionNotSupported: WCS version " + v + " is not supported.");
     EXPECT_FALSE(VxWcsService::parseCapabilities("not xml"));
     EXPECT_FALSE(VxWcsService::parseCapabilities("<WCS_Capabilities version=\"1.1.1\"/>"));
     // Same local name in the WCS 2.0 namespace.
@@ -102,27 +75,26 @@ TEST(WcsCapabilities, RefusesOtherVersionsAndOtherRoots) {
 // Which box gives the bounds, in which axis order, and which system the record names.
 TEST(WcsCoverageDescription, UrnSplitCornersAndSwap) {
     const std::string u4326 = "urn:ogc:def:crs:EPSG::4326", u3857 = "urn:ogc:def:crs:EPSG::3857";
-    auto supported = [](const std::string& crs) { return "<SupportedCRS>" + crs + "</SupportedCRS>"; };
+    const std::string u999999 = "urn:ogc:def:crs:EPSG::999999", epsg63 = "urn:ogc:def:crs:epsg:6.3:3857";
     const struct {
         const char* name;
         std::string body;
         const char* code;  // "" for no system
         VxRect bounds;
     } cases[] = {
-        {"lat/lon order on the wire for 4326", coverage(supported(u4326), box("urn:ogc:def:crs:OGC::imageCRS", "0 0",
-         "99 99") + box(u4326, "10 20", "30 40")), "4326", VxRect(20, 10, 40, 30)},
-        {"east/north kept, authority upper-cased", coverage(supported("urn:ogc:def:crs:epsg:6.3:3857"),
-         box("urn:ogc:def:crs:epsg:6.3:3857", "-100 -200", "100 200")), "3857", VxRect(-100, -200, 100, 200)},
-        {"no URN: bounds, no system, swapped", coverage(supported("EPSG:4326"), box("EPSG:4326", "10 20", "30 40")), "",
-         VxRect(20, 10, 40, 30)},
-        {"box outside the supported list", coverage(supported(u4326), box(u3857, "1 2", "3 4")), "", VxRect()},
-        {"three numbers or one leave that corner", coverage(supported(u3857), box(u3857, "1 2 3", "5") +
-         box(u3857, "7 8 9", "9 10")), "3857", VxRect(0, 0, 9, 10)},
-        {"unknown to PROJ", coverage(supported("urn:ogc:def:crs:EPSG::999999"), box("urn:ogc:def:crs:EPSG::999999",
-         "1 2", "3 4")), "", VxRect(2, 1, 4, 3)},
-        {"several add up, the last match wins", coverage(supported(u3857) + "<SupportedFormat>image/tiff"
-         "</SupportedFormat>", box(u3857, "1 2", "3 4")) + coverage(supported(u4326), box(u4326, "50 10", "51 11")),
-         "4326", VxRect(10, 50, 11, 51)},
+        {"lat/lon order on the wire for 4326", wcsCoverage(owsBox("urn:ogc:def:crs:OGC::imageCRS", "0 0", "99 99") +
+         owsBox(u4326, "10 20", "30 40"), supported(u4326)), "4326", VxRect(20, 10, 40, 30)},
+        {"east/north kept, authority upper-cased", wcsCoverage(owsBox(epsg63, "-100 -200", "100 200"), supported(epsg63)),
+         "3857", VxRect(-100, -200, 100, 200)},
+        {"no URN: bounds, no system, swapped", wcsCoverage(owsBox("EPSG:4326", "10 20", "30 40"),
+         supported("EPSG:4326")), "", VxRect(20, 10, 40, 30)},
+        {"box outside the supported list", wcsCoverage(owsBox(u3857, "1 2", "3 4"), supported(u4326)), "", VxRect()},
+        {"three numbers or one leave that corner", wcsCoverage(owsBox(u3857, "1 2 3", "5") +
+         owsBox(u3857, "7 8 9", "9 10"), supported(u3857)), "3857", VxRect(0, 0, 9, 10)},
+        {"unknown to PROJ", wcsCoverage(owsBox(u999999, "1 2", "3 4"), supported(u999999)), "", VxRect(2, 1, 4, 3)},
+        {"several add up, the last match wins", wcsCoverage(owsBox(u3857, "1 2", "3 4"), supported(u3857) +
+         "<SupportedFormat>image/tiff</SupportedFormat>") + wcsCoverage(owsBox(u4326, "50 10", "51 11"),
+         supported(u4326)), "4326", VxRect(10, 50, 11, 51)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,23 +108,18 @@ TEST(WcsCoverageDescription, UrnSplitCornersAndSwap) {
     auto caps = describe(cases[6].body);
     EXPECT_EQ(strings(caps->supportedCrs), (std::vector<std::string>{u3857, u4326}));
     EXPECT_EQ(strings(caps->supportedFormats), (std::vector<std::string>{"image/tiff"}));
-    try {
-        VxRef<VxWcsCapabilities> c(new VxWcsCapabilities());
-        VxWcsService::parseCoverageDescriptions(*c, "<CoverageDescription/>", "http://x/dc");
-        ADD_FAILURE();
-    } catch (const VxXDescribeCoverageResponseUnrecognized& e) {
-        EXPECT_EQ(e.arg(0), "http://x/dc");
-    }
-    VxRef<VxWcsCapabilities> c(new VxWcsCapabilities());
-    EXPECT_THROW(VxWcsService::parseCoverageDescriptions(*c, "<<", "u"), VxXDescribeCoverageFailed);
+    for (const auto& [body, error] : {std::pair<const char*, const char*>{"<CoverageDescription/>",
+             "DescribeCoverageResponseUnrecognized: Did not recognize describe coverage response ('http://x/dc')."},
+                                      {"<<", "DescribeCoverageFailed: Describe coverage request failed ('http://x/dc')."}})
+        EXPECT_EQ(thrown([&, b = body] { VxWcsService::parseCoverageDescriptions(*caps, b, "http://x/dc"); }), error);
 }
 
 // The exchange: exact URLs for every form of base URL, log lines, and credentials for the
 // capabilities request only (the server asks for them there).
 TEST(WcsNegotiation, UrlsLogLinesAndCredentials) {
     LoopbackServer srv;
-    srv.serve("/dc", description(coverage("<SupportedCRS>urn:ogc:def:crs:EPSG::4326</SupportedCRS>",
-                                          box("urn:ogc:def:crs:EPSG::4326", "45 5", "55 15"))),
+    srv.serve("/dc", wcsDescriptions(wcsCoverage(owsBox("urn:ogc:def:crs:EPSG::4326", "45 5", "55 15"),
+                                                 supported("urn:ogc:def:crs:EPSG::4326"))),
               "text/xml");
     const std::string query = "service=WCS&request=GetCapabilities&version=1.1.1";
     const std::string describe = "service=WCS&version=1.1.1&request=DescribeCoverage&identifiers=dem,x";
@@ -191,6 +158,7 @@ TEST(WcsNegotiation, UrlsLogLinesAndCredentials) {
     vxHttpForgetAuthenticatedHosts();
 }
 
+// Negotiation gives null and says why; the single exchange raises what it met.
 TEST(WcsNegotiation, FailuresGiveNullWithTheirLogLines) {
     LoopbackServer srv;
     srv.serve("/old", capabilities(srv.url("/dc"), "x", "1.1.0"), "text/xml");
@@ -198,23 +166,31 @@ TEST(WcsNegotiation, FailuresGiveNullWithTheirLogLines) {
     srv.serve("/baddc", capabilities(srv.url("/baddc-doc"), "x"), "text/xml");
     srv.serve("/baddc-doc", "<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\"/>", "text/xml");
     srv.serve("/other", "<WMT_MS_Capabilities version=\"1.1.1\"/>", "text/xml");
-
-    LogCapture log(VxLog::Info);
-    EXPECT_FALSE(VxWcsService::negotiateCapabilities(srv.url("/old"), "c", 5, "", ""));
-    EXPECT_EQ(log.countContaining("GetCapabilities version=1.1.1 failed: "), 1u);
-    EXPECT_EQ(log.count("Failed to negotiate capabilities", VxLog::Info), 1u);
-
-    EXPECT_FALSE(VxWcsService::negotiateCapabilities(srv.url("/nodc"), "c", 5, "", ""));
-    EXPECT_FALSE(VxWcsService::negotiateCapabilities(srv.url("/baddc"), "c", 5, "", ""));
-    EXPECT_FALSE(VxWcsService::negotiateCapabilities(srv.url("/other"), "c", 5, "", ""));
-    EXPECT_FALSE(VxWcsService::negotiateCapabilities(srv.url("/absent"), "c", 5, "", ""));
-    EXPECT_EQ(log.count("Failed to negotiate capabilities", VxLog::Info), 5u);
-    EXPECT_EQ(log.countContaining("GetCapabilities version=1.1.1 failed: "), 3u);
-
-    EXPECT_THROW(VxWcsService::getCapabilities(srv.url("/nodc"), "c", 5, "", ""), VxXDescribeCoverageFailed);
-    EXPECT_THROW(VxWcsService::getCapabilities(srv.url("/baddc"), "c", 5, "", ""),
-                 VxXDescribeCoverageResponseUnrecognized);
-    EXPECT_FALSE(VxWcsService::getCapabilities(srv.url("/other"), "c", 5, "", ""));
+    const std::string dc = "?service=WCS&version=1.1.1&request=DescribeCoverage&identifiers=c";
+    const struct {
+        const char* path;
+        std::string id, message;  // logged by the negotiation, raised by the single exchange
+    } cases[] = {
+        {"/old", "WcsVersionNotSupported", "WCS version 1.1.0 is not supported."},
+        {"/nodc", "DescribeCoverageFailed", "Describe coverage request failed ('" + srv.url("/missing" + dc) + "')."},
+        {"/baddc", "DescribeCoverageResponseUnrecognized",
+         "Did not recognize describe coverage response ('" + srv.url("/baddc-doc" + dc) + "')."},
+        {"/other", "", ""},
+        {"/absent", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture log(VxLog::Info);
+        EXPECT_FALSE(VxWcsService::negotiateCapabilities(srv.url(c.path), "c", 5, "", ""));
+        EXPECT_EQ(log.texts(VxLog::Info).back(), "INFO Failed to negotiate capabilities");
+        EXPECT_EQ(log.countContaining("version=1.1.1 failed"), c.id.empty() ? 0u : 1u);
+        EXPECT_EQ(log.count("GetCapabilities version=1.1.1 failed: " + c.message), c.id.empty() ? 0u : 1u);
+        bool record = false;
+        const std::string raised =
+            thrown([&] { record = bool(VxWcsService::getCapabilities(srv.url(c.path), "c", 5, "", "")); });
+        EXPECT_EQ(raised, c.id.empty() ? "returned" : c.id + ": " + c.message);
+        EXPECT_FALSE(record);
+    }
 }
 
 // Every WCS document of the corpus is read or refused; identifiers agree with OWSLib

@@ -5,8 +5,10 @@
 
 #include "ogc/errors.h"
 #include "ogc/wmsservice.h"
+#include "support/errorevents.h"
 #include "support/files.h"
 #include "support/logcapture.h"
+#include "support/ogcdocs.h"
 
 namespace {
 
@@ -14,24 +16,10 @@ VxRef<VxOgcWmsCapabilities> parse(const std::string& doc) {
     return VxOgcWmsService::parseCapabilities(doc, "http://test/wms");
 }
 
-std::string wms130(const std::string& service, const std::string& capability) {
-    return "<?xml version=\"1.0\"?><WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\" "
-           "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Service><Name>WMS</Name>" +
-           service + "</Service><Capability>" + capability + "</Capability></WMS_Capabilities>";
-}
-
-std::string wms111(const std::string& capability) {
-    return "<?xml version=\"1.0\"?><!DOCTYPE WMT_MS_Capabilities SYSTEM \"http://x/capabilities_1_1_1.dtd\" "
-           "[<!ELEMENT VendorSpecificCapabilities EMPTY>]><WMT_MS_Capabilities version=\"1.1.1\"><Service>"
-           "<Name>OGC:WMS</Name><Title>t</Title></Service><Capability>" +
-           capability + "</Capability></WMT_MS_Capabilities>";
-}
-
 std::vector<std::string> namedLayers(const VxRef<VxOgcWmsServerLayer>& l) {
     std::vector<std::string> out;
     if (!l->name().isEmpty()) out.push_back(l->name().str());
-    auto kids = l->layers();
-    for (size_t i = 0; i < kids->size(); ++i) {
+    for (size_t i = 0; i < l->layers()->size(); ++i) {
         auto sub = namedLayers(l->getChildLayer(static_cast<unsigned>(i)));
         out.insert(out.end(), sub.begin(), sub.end());
     }
@@ -42,24 +30,23 @@ std::vector<std::string> namedLayers(const VxRef<VxOgcWmsServerLayer>& l) {
 
 TEST(WmsCapabilitiesParse, ServiceLimitsAreValidatedAndClamped) {
     LogCapture log;
-    auto caps = parse(wms130("<MaxWidth>2048</MaxWidth><MaxHeight>8192</MaxHeight>", ""));
-    EXPECT_EQ(caps->maxWidth, 2048);
-    EXPECT_EQ(caps->maxHeight, 4096);
-    EXPECT_EQ(log.countContaining("Clamping"), 1u);
-    EXPECT_EQ(log.count("Clamping MaxHeight from 8192 to 4096", VxLog::Info), 1u);
-    // An absurd number is clamped, not wrapped around.
-    EXPECT_EQ(parse(wms130("<MaxWidth>99999999999</MaxWidth>", ""))->maxWidth, 4096);
-    for (const auto& [service, message] : std::vector<std::pair<std::string, std::string>>{
-             {"<MaxWidth>0</MaxWidth>", "Invalid MaxWidth: 0"},
-             {"<MaxWidth>-5</MaxWidth>", "Invalid MaxWidth: -5"},
-             {"<MaxHeight>lots</MaxHeight>", "Invalid MaxHeight: 0"}}) {
-        try {
-            parse(wms130(service, ""));
-            ADD_FAILURE() << service;
-        } catch (const VxXWmsServiceException& e) {
-            EXPECT_EQ(e.asString().str(), message);
-        }
+    const std::pair<std::string, std::string> cases[] = {
+        {"<MaxWidth>2048</MaxWidth><MaxHeight>8192</MaxHeight>", "2048x4096"},
+        {"<MaxWidth>99999999999</MaxWidth>", "4096x4096"},  // clamped, not wrapped around
+        {"<MaxWidth>0</MaxWidth>", "WmsServiceException: Invalid MaxWidth: 0"},
+        {"<MaxWidth>-5</MaxWidth>", "WmsServiceException: Invalid MaxWidth: -5"},
+        {"<MaxHeight>lots</MaxHeight>", "WmsServiceException: Invalid MaxHeight: 0"},
+    };
+    for (const auto& [service, expected] : cases) {
+        std::string size;
+        const std::string error = thrown([&, s = service] {
+            auto caps = parse(wms130(s, ""));
+            size = std::to_string(caps->maxWidth) + "x" + std::to_string(caps->maxHeight);
+        });
+        EXPECT_EQ(size.empty() ? error : size, expected) << service;
     }
+    EXPECT_EQ(log.count("Clamping MaxHeight from 8192 to 4096", VxLog::Info), 1u);
+    EXPECT_EQ(log.countContaining("Clamping"), 2u);
 }
 
 TEST(WmsCapabilitiesParse, FormatsEndpointsAndServiceTexts) {
@@ -68,23 +55,19 @@ TEST(WmsCapabilitiesParse, FormatsEndpointsAndServiceTexts) {
         "<Keyword>a</Keyword></KeywordList><ContactInformation><ContactPersonPrimary><ContactPerson>Ann</ContactPerson>"
         "<ContactOrganization>Org</ContactOrganization></ContactPersonPrimary>"
         "<ContactElectronicMailAddress>a@b.c</ContactElectronicMailAddress></ContactInformation>",
-        "<Request><GetCapabilities/><GetMap><Format>image/png</Format><Format>image/png; mode=8bit</Format>"
-        "<Format>image/tiff</Format><Format>image/jpeg</Format><Format>IMAGE/GIF</Format>"
-        "<DCPType><HTTP><Get><OnlineResource xlink:href=\"http://h/get?\"/></Get>"
-        "<Post><OnlineResource xlink:href=\"http://h/post\"/></Post></HTTP></DCPType></GetMap></Request>"));
+        wmsGetMap("http://h/get?", "<Format>image/png</Format><Format>image/png; mode=8bit</Format>"
+                  "<Format>image/tiff</Format><Format>image/jpeg</Format><Format>IMAGE/GIF</Format>", "http://h/post")));
     ASSERT_TRUE(caps);
     EXPECT_EQ(caps->formats, (std::vector<OgcImageFormat>{Png, Png8, Jpeg}));
-    EXPECT_EQ(caps->getMapGetUrl, "http://h/get?");
-    EXPECT_EQ(caps->getMapPostUrl, "http://h/post");
-    EXPECT_EQ(caps->title + "|" + caps->abstract + "|" + caps->contactPerson + "|" + caps->contactOrganization + "|" +
-                  caps->contactElectronicMailAddress,
-              "My title|abs|Ann|Org|a@b.c");
+    EXPECT_EQ(caps->getMapGetUrl + "|" + caps->getMapPostUrl + "|" + caps->title + "|" + caps->abstract + "|" +
+                  caps->contactPerson + "|" + caps->contactOrganization + "|" + caps->contactElectronicMailAddress,
+              "http://h/get?|http://h/post|My title|abs|Ann|Org|a@b.c");
     EXPECT_EQ(caps->keywords, (std::set<VxString>{"a", "b"}));
     EXPECT_EQ(caps->maxWidth, 4096);
 }
 
 TEST(WmsCapabilitiesParse, LayerTreeCrsScalesStylesAndKeywords) {
-    auto caps = parse(wms111(
+    auto caps = parse(wms111("<Title>t</Title>",
         "<Layer><Title>root</Title><SRS>EPSG:4326 epsg:3857</SRS><SRS>urn:ogc:def:crs:EPSG::1</SRS>"
         "<LatLonBoundingBox minx=\"-10\" miny=\"-20\" maxx=\"30\" maxy=\"40\"/>"
         "<Style><Name>default</Name><Title>Default</Title></Style>"
@@ -147,12 +130,10 @@ TEST(WmsCapabilitiesParse, BoundingBoxRulesAndDefaultCrs) {
 }
 
 TEST(WmsCapabilitiesParse, VersionsExceptionsAndForeignRoots) {
-    auto outcome = [](const std::string& doc) -> std::string {
-        try {
-            return parse(doc) ? "record" : "null";
-        } catch (const VxException& e) {
-            return std::string(e.errorId()) + ": " + e.asString().str();
-        }
+    auto outcome = [](const std::string& doc) {
+        bool record = false;
+        const std::string error = thrown([&] { record = bool(parse(doc)); });
+        return error != "returned" ? error : record ? "record" : "null";
     };
     const std::pair<std::string, std::string> cases[] = {
         {"<WMS_Capabilities version=\"1.3\" xmlns=\"http://www.opengis.net/wms\"/>",
@@ -184,7 +165,7 @@ TEST(WmsCapabilitiesParse, TextEndsAtAZeroByteAndDeepTreesKeepUniqueNames) {
 }
 
 TEST(WmsCapabilitiesParse, CloneIsIndependent) {
-    auto caps = parse(wms111("<Layer><Name>r</Name><Layer><Name>a</Name></Layer></Layer>"));
+    auto caps = parse(wms111("<Title>t</Title>", "<Layer><Name>r</Name><Layer><Name>a</Name></Layer></Layer>"));
     VxRef<VxOgcWmsCapabilities> copy(caps->clone());
     copy->layer()->getChildLayer(0)->enabled(false);
     copy->title = "changed";
@@ -215,12 +196,9 @@ TEST(WmsCapabilitiesCorpus, AgreesWithOwslib) {
         if (!r.value("parsed", false)) continue;
 
         // OWSLib keeps the first of repeated names.
-        std::vector<std::string> ours, seen;
+        std::vector<std::string> ours;
         for (const auto& n : namedLayers(caps->layer()))
-            if (std::find(seen.begin(), seen.end(), n) == seen.end()) {
-                seen.push_back(n);
-                ours.push_back(n);
-            }
+            if (std::find(ours.begin(), ours.end(), n) == ours.end()) ours.push_back(n);
         EXPECT_EQ(ours, r["layer_names"].get<std::vector<std::string>>());
         if (r.contains("service_title") && r["service_title"].is_string()) {
             EXPECT_EQ(caps->title.str(), r["service_title"].get<std::string>());
@@ -229,17 +207,13 @@ TEST(WmsCapabilitiesCorpus, AgreesWithOwslib) {
             EXPECT_EQ(caps->getMapGetUrl.str(), r["getmap_url"].get<std::string>());
         }
         std::vector<OgcImageFormat> expected;
-        std::vector<std::string> owsFormats;
         if (r.contains("getmap_formats") && r["getmap_formats"].is_array())
-            owsFormats = r["getmap_formats"].get<std::vector<std::string>>();
-        for (const auto& fmt : owsFormats) {
-            if (fmt == "image/png") expected.push_back(Png);
-            else if (fmt == "image/jpeg") expected.push_back(Jpeg);
-            else if (fmt == "image/gif") expected.push_back(Gif);
-            else if (fmt.rfind("image/png;", 0) == 0) {
-                expected.push_back(fmt.find("mode=8bit") != std::string::npos ? Png8 : Png);
+            for (const std::string fmt : r["getmap_formats"]) {
+                if (fmt == "image/png" || fmt.rfind("image/png;", 0) == 0)
+                    expected.push_back(fmt.find("mode=8bit") != std::string::npos ? Png8 : Png);
+                else if (fmt == "image/jpeg") expected.push_back(Jpeg);
+                else if (fmt == "image/gif") expected.push_back(Gif);
             }
-        }
         EXPECT_EQ(caps->formats, expected);
         ++compared;
     }

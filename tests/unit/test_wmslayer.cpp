@@ -1,50 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <tuple>
 
 #include "ogc/errors.h"
-#include "ogc/ogcwmslayer.h"
+#include "support/errorevents.h"
 #include "support/logcapture.h"
-#include "support/loopback_server.h"
+#include "support/wmsloopback.h"
 
 namespace {
 
 std::string caps130(const std::string& formats, const std::string& layers, const std::string& service = "") {
-    return "<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\" "
-           "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Service><Name>WMS</Name>" + service +
-           "</Service><Capability><Request><GetMap>" + formats +
-           "<DCPType><HTTP><Get><OnlineResource xlink:href=\"http://127.0.0.1:1/map?\"/></Get></HTTP></DCPType>"
-           "</GetMap></Request>" + layers + "</Capability></WMS_Capabilities>";
-}
-
-std::string caps111(const std::string& formats, const std::string& layers) {
-    return "<WMT_MS_Capabilities version=\"1.1.1\"><Service><Name>OGC:WMS</Name></Service><Capability><Request>"
-           "<GetMap>" + formats +
-           "<DCPType><HTTP><Get><OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-           "xlink:href=\"http://127.0.0.1:1/map?\"/></Get></HTTP></DCPType></GetMap></Request>" + layers +
-           "</Capability></WMT_MS_Capabilities>";
+    return wms130(service, wmsGetMap("http://127.0.0.1:1/map?", formats) + layers);
 }
 
 const char* kPng = "<Format>image/png</Format>";
 const char* kRoads =
     "<Layer><Title>root</Title><CRS>EPSG:4326</CRS><CRS>EPSG:3857</CRS><Layer><Name>roads</Name></Layer></Layer>";
 
-// One loopback service whose capabilities document the test chooses.
-struct CapsServer {
-    LoopbackServer srv;
-    std::string doc;
-    std::atomic<int> capabilityRequests{0};
-    CapsServer() {
-        srv.on("/wms", [this](const httplib::Request&, httplib::Response& res) {
-            ++capabilityRequests;
-            res.set_content(doc, "text/xml");
-        });
-    }
+// One loopback service whose capabilities document the test chooses; the layer is initialized.
+struct CapsServer : WmsLoopback {
     VxRef<VxOgcWmsLayer> layer(const std::string& document, VxOgcWmsLayerParams p = VxOgcWmsLayerParams()) {
-        doc = document;
-        p.url = VxString(srv.url("/wms"));
-        VxRef<VxOgcWmsLayer> l(new VxOgcWmsLayer(p));
+        capabilities = document;
+        VxRef<VxOgcWmsLayer> l = WmsLoopback::layer(p);
         l->initialize(false);
         return l;
     }
@@ -68,7 +45,8 @@ TEST(WmsLayerRequest, ExactGetMapQueryForBothVersions) {
     EXPECT_NE(request(*l130, VxRect(10, 55, 20, 60), "CRS:84").str().find("&CRS=CRS:84&BBOX=10.000000,55.0"),
               std::string::npos);
 
-    auto l111 = s.layer(caps111(kPng, "<Layer><SRS>EPSG:4326</SRS><Layer><Name>roads</Name></Layer></Layer>"));
+    auto l111 = s.layer(wms111("", wmsGetMap("http://127.0.0.1:1/map?") +
+                                       "<Layer><SRS>EPSG:4326</SRS><Layer><Name>roads</Name></Layer></Layer>"));
     EXPECT_EQ(request(*l111, VxRect(10, 55, 20, 60)),
               "VERSION=1.1.1&REQUEST=GetMap&SRS=EPSG:4326&BBOX=10.000000,55.000000,20.000000,60.000000"
               "&width=256&height=256&LAYERS=roads&STYLES=&FORMAT=image/png&TRANSPARENT=TRUE");
@@ -179,23 +157,14 @@ TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
     EXPECT_THROW(VxOgcWmsLayer{p}, VxXOgcWmsError);
 
     // No layers, no endpoint, a bad endpoint, no service.
-    const std::string getMapAt = "<Capability><Request><GetMap><DCPType><HTTP><Get><OnlineResource xlink:href=\"ftp://x/\"/>"
-                                 "</Get></HTTP></DCPType></GetMap></Request>";
-    const std::string root = "<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\" "
-                             "xmlns:xlink=\"http://www.w3.org/1999/xlink\">";
     const std::pair<std::string, std::string> failures[] = {
-        {caps130(kPng, ""), "No layers provided by WMS service."},
-        {root + kRoads + "</WMS_Capabilities>", "GET or POST url is missing in GetCapabilities response."},
-        {root + getMapAt + kRoads + "</Capability></WMS_Capabilities>", "Invalid URL: ftp://x/"}};
+        {caps130(kPng, ""), "OgcWmsError: No layers provided by WMS service."},
+        {wms130("", kRoads), "OgcWmsError: GET or POST url is missing in GetCapabilities response."},
+        {wms130("", wmsGetMap("ftp://x/", "") + kRoads), "InvalidUrl: Invalid URL: ftp://x/"}};
     for (const auto& [doc, message] : failures) {
-        s.doc = doc;
+        s.capabilities = doc;
         VxOgcWmsLayer bad(VxString(s.srv.url("/wms")));
-        try {
-            bad.initialize(false);
-            ADD_FAILURE() << message;
-        } catch (const VxException& ex) {
-            EXPECT_EQ(ex.asString().str(), message);
-        }
+        EXPECT_EQ(thrown([&] { bad.initialize(false); }), message);
     }
     VxOgcWmsLayer nowhere(VxString("http://127.0.0.1:1/none"));
     nowhere.timeout(2);
@@ -204,8 +173,8 @@ TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
 
 TEST(WmsLayerState, CacheIdChangeCounterCopiesAndReset) {
     CapsServer s;
-    auto l = s.layer(caps111(kPng, "<Layer><Name>r</Name><SRS>EPSG:4326</SRS><Layer><Name>a</Name></Layer>"
-                                   "<Layer><Name>b</Name></Layer></Layer>"));
+    auto l = s.layer(wms111("", wmsGetMap("http://127.0.0.1:1/map?") + "<Layer><Name>r</Name><SRS>EPSG:4326</SRS>"
+                                "<Layer><Name>a</Name></Layer><Layer><Name>b</Name></Layer></Layer>"));
     const std::string url = s.srv.url("/wms");
     EXPECT_EQ(l->cacheId(), url + "(r(a(),b()))");
     const unsigned before = l->changeCounter();

@@ -4,35 +4,27 @@
 #include "ogc/wmsservice.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
+#include "support/ogcdocs.h"
 
 namespace {
 
-const char* kCaps111 =
-    "<?xml version=\"1.0\"?><WMT_MS_Capabilities version=\"1.1.1\"><Service><Name>OGC:WMS</Name><Title>Old"
-    "</Title></Service><Capability><Request><GetMap><Format>image/png</Format><DCPType><HTTP><Get>"
-    "<OnlineResource xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"http://h/map?\"/></Get></HTTP>"
-    "</DCPType></GetMap></Request><Layer><Name>top</Name><SRS>EPSG:4326</SRS></Layer></Capability>"
-    "</WMT_MS_Capabilities>";
-const char* kCaps130 =
-    "<?xml version=\"1.0\"?><WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\">"
-    "<Service><Name>WMS</Name><Title>New</Title></Service><Capability><Layer><Name>top</Name>"
-    "<CRS>EPSG:3857</CRS></Layer></Capability></WMS_Capabilities>";
-const char* kException =
+const std::string kCaps111 =
+    wms111("<Title>Old</Title>", wmsGetMap("http://h/map?") + "<Layer><Name>top</Name><SRS>EPSG:4326</SRS></Layer>");
+const std::string kCaps130 = wms130("<Title>New</Title>", "<Layer><Name>top</Name><CRS>EPSG:3857</CRS></Layer>");
+const std::string kException =
     "<?xml version=\"1.0\"?><ServiceExceptionReport version=\"1.3.0\" xmlns=\"http://www.opengis.net/ogc\">"
     "<ServiceException>Missing VERSION</ServiceException></ServiceExceptionReport>";
+
+using Answers = std::map<std::string, std::pair<std::string, std::string>>;  // version → (type, body)
 
 // Answers each of the three negotiation requests with what the test gives it.
 struct Service {
     LoopbackServer srv;
-    std::map<std::string, std::pair<std::string, std::string>> byVersion;  // version → (type, body)
+    Answers byVersion;
     Service() {
         srv.on("/wms", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string v = req.has_param("version") ? req.get_param_value("version") : "";
-            auto it = byVersion.find(v);
-            if (it == byVersion.end()) {
-                res.status = 404;
-                return;
-            }
+            auto it = byVersion.find(req.has_param("version") ? req.get_param_value("version") : "");
+            if (it == byVersion.end()) return void(res.status = 404);
             res.set_content(it->second.second, it->second.first.c_str());
         });
     }
@@ -45,54 +37,52 @@ struct Service {
 
 }  // namespace
 
+// The three attempts in order with their exact URLs, the answer taken, and every log line.
 TEST(WmsNegotiation, AttemptsInOrderWithExactUrlsAndLogLines) {
     Service s;
-    s.byVersion[""] = {"application/vnd.ogc.se_xml", kException};  // refused by the exchange
-    s.byVersion["1.3.0"] = {"text/xml", kException};                // read, then raised
-    s.byVersion["1.1.1"] = {"application/vnd.ogc.wms_xml", kCaps111};
-    LogCapture log(VxLog::Info);
-    auto caps = VxOgcWmsService::negotiateCapabilities(s.srv.url("/wms"), 5, "", "");
-    ASSERT_TRUE(caps);
-    EXPECT_EQ(caps->version, 0);
-    EXPECT_EQ(caps->title, "Old");
-    EXPECT_EQ(s.targets(), (std::vector<std::string>{
-                               "/wms?service=WMS&request=GetCapabilities",
-                               "/wms?service=WMS&request=GetCapabilities&version=1.3.0",
-                               "/wms?service=WMS&request=GetCapabilities&version=1.1.1"}));
-    EXPECT_EQ(log.count("Negotiating capabilities with WMS service instance: " + s.srv.url("/wms"), VxLog::Info), 1u);
-    EXPECT_EQ(log.count("GetCapabilities version=1.3.0 failed: \"Missing VERSION\" from " +
-                            s.srv.url("/wms?service=WMS&request=GetCapabilities&version=1.3.0"),
-                        VxLog::Info),
-              1u);
-    // A refused exchange goes on silently (the exchange logged its own line).
-    EXPECT_EQ(log.countContaining("without version failed"), 0u);
-}
-
-TEST(WmsNegotiation, UnversionedAnswerIsUsedAsIs) {
-    Service s;
-    s.byVersion[""] = {"application/vnd.ogc.wms_xml", kCaps111};
-    auto caps = VxOgcWmsService::negotiateCapabilities(s.srv.url("/wms?map=x&"), 5, "", "");
-    ASSERT_TRUE(caps);
-    EXPECT_EQ(caps->version, 0);
-    EXPECT_EQ(s.targets(), (std::vector<std::string>{"/wms?map=x&service=WMS&request=GetCapabilities"}));
-}
-
-TEST(WmsNegotiation, ExceptionReportThenProxyPageThenWrongVersion) {
-    Service s;
-    s.byVersion[""] = {"text/xml", kException};
-    s.byVersion["1.3.0"] = {"application/xml", "<html><body>Proxy error</body></html>"};
-    s.byVersion["1.1.1"] = {"text/xml", "<WMS_Capabilities version=\"1.1.1\" xmlns=\"http://www.opengis.net/wms\"/>"};
-    LogCapture log(VxLog::Info);
-    auto caps = VxOgcWmsService::negotiateCapabilities(s.srv.url("/wms?"), 5, "", "");
-    EXPECT_FALSE(caps);
-    EXPECT_EQ(s.targets(), (std::vector<std::string>{
-                               "/wms?&service=WMS&request=GetCapabilities",
-                               "/wms?&service=WMS&request=GetCapabilities&version=1.3.0",
-                               "/wms?&service=WMS&request=GetCapabilities&version=1.1.1"}));
-    EXPECT_EQ(log.countContaining("GetCapabilities without version failed: \"Missing VERSION\" from "), 1u);
-    EXPECT_EQ(log.countContaining("version=1.3.0 failed"), 0u);  // the proxy page is not an error
-    EXPECT_EQ(log.count("GetCapabilities version=1.1.1 failed: WMS service version 1.1.1 is not supported"), 1u);
-    EXPECT_EQ(log.count("Failed to negotiate capabilities", VxLog::Info), 1u);
+    const std::string q = "service=WMS&request=GetCapabilities";
+    const struct {
+        std::string base;
+        Answers answers;
+        std::vector<std::string> targets;
+        const char* title;  // of the document taken; "" for none
+        Lines log;  // at Info level: errors are the exchange's and the exceptions' own
+    } cases[] = {
+        {"/wms",
+         {{"", {"application/vnd.ogc.se_xml", kException}},  // refused by the exchange: goes on silently
+          {"1.3.0", {"text/xml", kException}},                // read, then raised
+          {"1.1.1", {"application/vnd.ogc.wms_xml", kCaps111}}},
+         {"/wms?" + q, "/wms?" + q + "&version=1.3.0", "/wms?" + q + "&version=1.1.1"},
+         "Old",
+         {"INFO Negotiating capabilities with WMS service instance: " + s.srv.url("/wms"),
+          "INFO GetCapabilities version=1.3.0 failed: \"Missing VERSION\" from " +
+              s.srv.url("/wms?" + q + "&version=1.3.0")}},
+        {"/wms?map=x&",
+         {{"", {"application/vnd.ogc.wms_xml", kCaps111}}},
+         {"/wms?map=x&" + q},
+         "Old",
+         {"INFO Negotiating capabilities with WMS service instance: " + s.srv.url("/wms?map=x&")}},
+        {"/wms?",
+         {{"", {"text/xml", kException}},
+          {"1.3.0", {"application/xml", "<html><body>Proxy error</body></html>"}},  // not an error
+          {"1.1.1", {"text/xml", "<WMS_Capabilities version=\"1.1.1\" xmlns=\"http://www.opengis.net/wms\"/>"}}},
+         {"/wms?&" + q, "/wms?&" + q + "&version=1.3.0", "/wms?&" + q + "&version=1.1.1"},
+         "",
+         {"INFO Negotiating capabilities with WMS service instance: " + s.srv.url("/wms?"),
+          "INFO GetCapabilities without version failed: \"Missing VERSION\" from " + s.srv.url("/wms?&" + q),
+          "INFO GetCapabilities version=1.1.1 failed: WMS service version 1.1.1 is not supported",
+          "INFO Failed to negotiate capabilities"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        s.byVersion = c.answers;
+        s.srv.clearRequests();
+        LogCapture log(VxLog::Info);
+        auto caps = VxOgcWmsService::negotiateCapabilities(s.srv.url(c.base), 5, "", "");
+        EXPECT_EQ(caps ? caps->title.str() : "", c.title);
+        EXPECT_EQ(s.targets(), c.targets);
+        EXPECT_EQ(log.texts(VxLog::Info), c.log);
+    }
 }
 
 TEST(WmsNegotiation, OneExchangeRaisesOrReturnsNull) {

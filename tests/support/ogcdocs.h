@@ -1,0 +1,81 @@
+#pragma once
+// Small service documents built from the parts a test varies: WMS, WCS and CSW capabilities,
+// WCS coverage descriptions, CSW record pages.
+#include <string>
+#include <vector>
+
+// WMS 1.3.0 and 1.1.1 capabilities: Service content after its Name, then Capability content.
+inline std::string wms130(const std::string& service, const std::string& capability) {
+    return "<?xml version=\"1.0\"?><WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Service><Name>WMS</Name>" + service +
+           "</Service><Capability>" + capability + "</Capability></WMS_Capabilities>";
+}
+inline std::string wms111(const std::string& service, const std::string& capability) {
+    return "<?xml version=\"1.0\"?><!DOCTYPE WMT_MS_Capabilities SYSTEM \"http://x/capabilities_1_1_1.dtd\" "
+           "[<!ELEMENT VendorSpecificCapabilities EMPTY>]><WMT_MS_Capabilities version=\"1.1.1\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Service><Name>OGC:WMS</Name>" + service +
+           "</Service><Capability>" + capability + "</Capability></WMT_MS_Capabilities>";
+}
+// The Request section offering GetMap in these formats at these endpoints.
+inline std::string wmsGetMap(const std::string& get, const std::string& formats = "<Format>image/png</Format>",
+                             const std::string& post = "") {
+    return "<Request><GetCapabilities/><GetMap>" + formats + "<DCPType><HTTP><Get><OnlineResource xlink:href=\"" +
+           get + "\"/></Get>" + (post.empty() ? "" : "<Post><OnlineResource xlink:href=\"" + post + "\"/></Post>") +
+           "</HTTP></DCPType></GetMap></Request>";
+}
+
+// WCS 1.1.1 capabilities (unversioned OWS namespace): these ows:Operation elements, then `after`.
+inline std::string wcsCapabilities(const std::string& operations, const std::string& version = "1.1.1",
+                                   const std::string& after = "") {
+    return "<?xml version=\"1.0\"?><Capabilities xmlns=\"http://www.opengis.net/wcs/1.1.1\" "
+           "xmlns:ows=\"http://www.opengis.net/ows\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"" +
+           version + "\"><ows:ServiceIdentification><ows:Title>Heights</ows:Title><ows:Abstract>About</ows:Abstract>"
+           "</ows:ServiceIdentification><ows:OperationsMetadata>" + operations + "</ows:OperationsMetadata>" + after +
+           "</Capabilities>";
+}
+inline std::string wcsOperation(const std::string& name, const std::string& http, const std::string& parameters = "") {
+    return "<ows:Operation name=\"" + name + "\"><ows:DCP><ows:HTTP>" + http + "</ows:HTTP></ows:DCP>" + parameters +
+           "</ows:Operation>";
+}
+inline std::string owsGet(const std::string& url) { return "<ows:Get xlink:href=\"" + url + "\"/>"; }
+// DescribeCoverage at dc and GetCoverage at gc for the coverage "dem" in these formats.
+inline std::string wcsDemCapabilities(const std::string& dc, const std::string& gc, const std::string& formats) {
+    return wcsCapabilities(
+        wcsOperation("DescribeCoverage", owsGet(dc)) +
+        wcsOperation("GetCoverage", owsGet(gc),
+                     "<ows:Parameter name=\"Identifier\"><ows:AllowedValues><ows:Value>dem</ows:Value>"
+                     "</ows:AllowedValues></ows:Parameter><ows:Parameter name=\"format\"><ows:AllowedValues>" +
+                         formats + "</ows:AllowedValues></ows:Parameter>"));
+}
+
+// Coverage descriptions in the WCS 1.1 and OWS 1.1 namespaces.
+inline std::string wcsDescriptions(const std::string& coverages) {
+    return "<CoverageDescriptions xmlns=\"http://www.opengis.net/wcs/1.1\" xmlns:ows=\"http://www.opengis.net/ows/1.1\">" +
+           coverages + "</CoverageDescriptions>";
+}
+inline std::string owsBox(const std::string& crs, const std::string& lower, const std::string& upper) {
+    return "<ows:BoundingBox crs=\"" + crs + "\"><ows:LowerCorner>" + lower + "</ows:LowerCorner><ows:UpperCorner>" +
+           upper + "</ows:UpperCorner></ows:BoundingBox>";
+}
+// boxes go in the spatial domain; rest (SupportedCRS, SupportedFormat) follows the domain.
+inline std::string wcsCoverage(const std::string& boxes, const std::string& rest) {
+    return "<CoverageDescription><Domain><SpatialDomain>" + boxes + "</SpatialDomain></Domain>" + rest +
+           "</CoverageDescription>";
+}
+
+// CSW capabilities of this version with this content.
+inline std::string cswCapabilities(const std::string& version, const std::string& content) {
+    return "<csw:Capabilities xmlns:csw=\"http://www.opengis.net/cat/csw/2.0.2\" xmlns:ows=\"http://www.opengis.net/ows\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"" + version + "\">" + content + "</csw:Capabilities>";
+}
+// One GetRecords answer holding Dublin Core records with these identifiers.
+inline std::string cswRecordsPage(int matched, int next, const std::vector<std::string>& ids) {
+    std::string records;
+    for (const std::string& id : ids)
+        records += "<csw:Record><dc:identifier>" + id + "</dc:identifier><dc:type>service</dc:type><dc:title>Service " +
+                   id + "</dc:title></csw:Record>";
+    return "<?xml version=\"1.0\"?><csw:GetRecordsResponse xmlns:csw=\"http://www.opengis.net/cat/csw/2.0.2\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><csw:SearchResults numberOfRecordsMatched=\"" +
+           std::to_string(matched) + "\" numberOfRecordsReturned=\"" + std::to_string(ids.size()) + "\" nextRecord=\"" +
+           std::to_string(next) + "\">" + records + "</csw:SearchResults></csw:GetRecordsResponse>";
+}
