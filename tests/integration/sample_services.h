@@ -15,7 +15,7 @@
 // could not be started (it is started from the calling thread, whose end stops it on
 // Linux: start it from the main thread, as SampleServicesTest::SetUp does). The data
 // directory is $VX_SAMPLES_DIR when set.
-#include <curl/curl.h>
+#include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -84,10 +84,7 @@ private:
         return services;
     }
 
-    SampleServices() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        start();
-    }
+    SampleServices() { start(); }
 
     ~SampleServices() {
         stop();
@@ -188,43 +185,19 @@ private:
         child_ = -1;
     }
 
-    static size_t collect(char* data, size_t size, size_t n, void* out) {
-        static_cast<std::string*>(out)->append(data, size * n);
-        return size * n;
-    }
-
-    static Response exchange(const std::string& url, const std::string* body,
-                             const std::string* contentType) {
+    static Response exchange(const std::string& url, const std::string* body, const std::string* contentType) {
         Response r;
-        CURL* curl = curl_easy_init();
-        if (!curl) {
-            r.error = "curl_easy_init failed";
+        httplib::Client client("127.0.0.1", port());
+        client.set_read_timeout(60, 0);
+        const std::string path = url.substr(url.find('/', url.find("//") + 2));
+        const httplib::Result res = body ? client.Post(path, *body, *contentType) : client.Get(path);
+        if (!res) {
+            r.error = httplib::to_string(res.error());
             return r;
         }
-        curl_slist* headers = nullptr;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &SampleServices::collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        if (body) {
-            headers = curl_slist_append(headers, ("Content-Type: " + *contentType).c_str());
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)body->size());
-        }
-        CURLcode rc = curl_easy_perform(curl);
-        if (rc == CURLE_OK) {
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
-            char* type = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-            if (type) r.contentType = type;
-        } else {
-            r.error = curl_easy_strerror(rc);
-        }
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
+        r.status = res->status;
+        r.contentType = res->get_header_value("Content-Type");
+        r.body = res->body;
         return r;
     }
 
