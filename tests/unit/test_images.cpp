@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+#include <zlib.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "support/logcapture.h"
 #include "vx/gifhandler.h"
 #include "vx/imagehandler.h"
@@ -48,93 +56,52 @@ VxRef<VxRaster> palettePattern(int w, int h) {
     return r;
 }
 
-// --- An independent PNG writer: stored (uncompressed) deflate blocks, no libpng. ---
-uint32_t crc32(const uint8_t* p, size_t n, uint32_t c = 0) {
-    c = ~c;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-void be32(Bytes& b, uint32_t v) { for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i))); }
-void chunk(Bytes& png, const char* type, const Bytes& data) {
-    be32(png, uint32_t(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    be32(png, crc32(body.data(), body.size()));
-}
-Bytes rawPng(uint32_t w, uint32_t h, uint8_t colorType, uint8_t depth, const Bytes& scanlines,
-             const Bytes& plte = {}, const Bytes& trns = {}) {
-    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    Bytes ihdr;
-    be32(ihdr, w); be32(ihdr, h);
-    ihdr.insert(ihdr.end(), {depth, colorType, 0, 0, 0});
-    chunk(png, "IHDR", ihdr);
-    if (!plte.empty()) chunk(png, "PLTE", plte);
-    if (!trns.empty()) chunk(png, "tRNS", trns);
-    Bytes z = {0x78, 0x01};
-    size_t pos = 0;
-    do {
-        size_t n = std::min<size_t>(65535, scanlines.size() - pos);
-        bool last = pos + n == scanlines.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(uint8_t(n)); z.push_back(uint8_t(n >> 8));
-        z.push_back(uint8_t(~n)); z.push_back(uint8_t(~n >> 8));
-        z.insert(z.end(), scanlines.begin() + long(pos), scanlines.begin() + long(pos + n));
-        pos += n;
-    } while (pos < scanlines.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : scanlines) { a = (a + c) % 65521; b = (b + a) % 65521; }
-    be32(z, (b << 16) | a);
-    chunk(png, "IDAT", z);
-    chunk(png, "IEND", {});
-    return png;
+// Colour types, depths and layouts the handlers do not write themselves, written by libpng.
+Bytes libpngImage(uint32_t w, uint32_t h, int colorType, int depth, const Bytes& rows,
+                  const std::vector<png_color>& plte = {}, const Bytes& trns = {}) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!plte.empty()) png_set_PLTE(png, info, plte.data(), int(plte.size()));
+    if (!trns.empty()) png_set_tRNS(png, info, trns.data(), int(trns.size()), nullptr);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < h; ++y) png_write_row(png, rows.data() + y * (rows.size() / h));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
 }
 
-// --- An independent TIFF writer: one uncompressed strip per plane, either byte order. ---
-struct RawTiff {
-    bool bigEndian = false;
-    uint32_t width = 0, height = 0;
-    uint16_t spp = 1, bits = 8, planar = 1, photometric = 1;  // unsigned samples
-    Bytes planes;  // plane after plane (or interleaved when planar == 1), already in file byte order
+// A TIFF file that write puts together with libtiff ("wb": big-endian).
+Bytes libtiffFile(const std::function<void(TIFF*)>& write) {
+    char path[] = "/tmp/vx-test-XXXXXX";
+    ::close(::mkstemp(path));
+    TIFF* t = TIFFOpen(path, "wb");
+    write(t);
+    TIFFClose(t);
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path);
+    return out;
+}
 
-    Bytes build() const {
-        Bytes b;
-        auto u16 = [&](uint16_t v) {
-            if (bigEndian) { b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v)); }
-            else { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-        };
-        auto u32 = [&](uint32_t v) {
-            if (bigEndian) { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
-            else { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
-        };
-        const uint32_t nStrips = planar == 2 ? spp : 1;
-        const uint32_t stripBytes = uint32_t(planes.size() / nStrips);
-        b.push_back(bigEndian ? 'M' : 'I'); b.push_back(bigEndian ? 'M' : 'I');
-        u16(42); u32(8);
-        const uint16_t nTags = 10;
-        const uint32_t ifdEnd = 8 + 2 + nTags * 12 + 4;
-        const uint32_t offsetsAt = ifdEnd, countsAt = offsetsAt + 4 * nStrips, dataAt = countsAt + 4 * nStrips;
-        auto tag = [&](uint16_t t, uint16_t type, uint32_t count, uint32_t value) {
-            u16(t); u16(type); u32(count);
-            if (type == 3 && count == 1) { u16(uint16_t(value)); u16(0); } else u32(value);
-        };
-        u16(nTags);
-        const uint32_t tags[nTags][4] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, bits}, {259, 3, 1, 1},
-            {262, 3, 1, photometric}, {273, 4, nStrips, nStrips == 1 ? dataAt : offsetsAt}, {277, 3, 1, spp},
-            {278, 4, 1, height}, {279, 4, nStrips, nStrips == 1 ? stripBytes : countsAt}, {284, 3, 1, planar}};
-        for (const auto& t : tags) tag(uint16_t(t[0]), uint16_t(t[1]), t[2], t[3]);
-        u32(0);
-        if (nStrips > 1) {
-            for (uint32_t i = 0; i < nStrips; ++i) u32(dataAt + i * stripBytes);
-            for (uint32_t i = 0; i < nStrips; ++i) u32(stripBytes);
-        }
-        b.insert(b.end(), planes.begin(), planes.end());
-        return b;
-    }
-};
+void tiffHeader(TIFF* t, uint32_t w, uint32_t h, uint16_t bits, uint16_t samples, uint16_t planar) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+}
 
 }  // namespace
 
@@ -225,24 +192,25 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     EXPECT_TRUE(g->bounds().isNull());
 }
 
-TEST(ImageHandlers, PngFromIndependentWriterCoversOtherColourTypes) {
+TEST(ImageHandlers, PngOfOtherColourTypes) {
     // 2x2 grey, 8-bit.
-    auto g = decode("png", rawPng(2, 2, 0, 8, {0, 0, 200, 0, 50, 255}));
+    auto g = decode("png", libpngImage(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 200, 50, 255}));
     ASSERT_TRUE(g);
     EXPECT_EQ(g->raster()->format(), VxRasterFormat::RGBA8);
     EXPECT_EQ(g->raster()->color(1, 0), VxColor(200, 200, 200, 255));
     EXPECT_EQ(g->raster()->color(0, 1), VxColor(50, 50, 50, 255));
     // 2x1 grey + alpha.
-    g = decode("png", rawPng(2, 1, 4, 8, {0, 10, 0, 20, 128}));
+    g = decode("png", libpngImage(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 0, 20, 128}));
     ASSERT_TRUE(g);
     EXPECT_EQ(g->raster()->color(0, 0), VxColor(10, 10, 10, 0));
     EXPECT_EQ(g->raster()->color(1, 0), VxColor(20, 20, 20, 128));
     // 1x1 RGB, 16-bit, big-endian samples: scaled to 8 bits.
-    g = decode("png", rawPng(1, 1, 2, 16, {0, 0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00}));
+    g = decode("png", libpngImage(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00}));
     ASSERT_TRUE(g);
     EXPECT_EQ(g->raster()->color(0, 0), VxColor(255, 128, 0, 255));
     // 4x1 palette, 2-bit indices 3,2,1,0 packed in one byte; tRNS shorter than the palette.
-    g = decode("png", rawPng(4, 1, 3, 2, {0, 0xE4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 99}));
+    g = decode("png", libpngImage(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0xE4}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}},
+                                  {0, 99}));
     ASSERT_TRUE(g);
     const VxRaster& p = *g->raster();
     ASSERT_EQ(p.format(), VxRasterFormat::Palette8);
@@ -253,15 +221,16 @@ TEST(ImageHandlers, PngFromIndependentWriterCoversOtherColourTypes) {
     EXPECT_EQ(p.palette()->getColor(3), VxColor(10, 11, 12, 255));
 }
 
-TEST(ImageHandlers, TiffFromIndependentWriterOtherByteOrderAndSeparatePlanes) {
+TEST(ImageHandlers, TiffOfOtherByteOrderAndSeparatePlanes) {
     // Two 16-bit bands, big-endian, stored plane after plane.
-    RawTiff t;
-    t.bigEndian = true;
-    t.width = 3; t.height = 2; t.spp = 2; t.bits = 16; t.planar = 2;
-    const uint16_t band0[6] = {1, 2, 3, 4, 5, 0xFFFF}, band1[6] = {100, 200, 300, 400, 500, 600};
-    for (const uint16_t* band : {band0, band1})
-        for (int i = 0; i < 6; ++i) { t.planes.push_back(uint8_t(band[i] >> 8)); t.planes.push_back(uint8_t(band[i])); }
-    auto g = decode("tiff", t.build());
+    auto g = decode("tiff", libtiffFile([](TIFF* t) {
+        tiffHeader(t, 3, 2, 16, 2, PLANARCONFIG_SEPARATE);
+        const uint16_t extra[] = {EXTRASAMPLE_UNSPECIFIED};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+        uint16_t bands[2][6] = {{1, 2, 3, 4, 5, 0xFFFF}, {100, 200, 300, 400, 500, 600}};
+        for (uint16_t band = 0; band < 2; ++band)
+            for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(t, bands[band] + 3 * y, y, band);
+    }));
     ASSERT_TRUE(g);
     const VxRaster& r = *g->raster();
     EXPECT_EQ(r.sampleType(), VxSampleType::UInt16);
@@ -344,7 +313,7 @@ TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
     for (uint32_t side : {100000u, 60000u}) {
         Bytes big = png;
         for (int i = 0; i < 4; ++i) big[16 + i] = big[20 + i] = uint8_t(side >> (24 - 8 * i));
-        uint32_t crc = crc32(big.data() + 12, 17);
+        const uint32_t crc = uint32_t(::crc32(0, big.data() + 12, 17));
         for (int i = 0; i < 4; ++i) big[29 + i] = uint8_t(crc >> (24 - 8 * i));
         EXPECT_TRUE(timed("png", big).isNull()) << side;
     }
@@ -363,10 +332,11 @@ TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
     for (size_t i = 6; i < 10; ++i) gif[i] = 0xFF;
     EXPECT_TRUE(timed("gif", gif).isNull());
     // TIFF: 100000 x 100000 declared over a tiny strip.
-    RawTiff t;
-    t.width = t.height = 100000;
-    t.planes = Bytes(64, 1);
-    EXPECT_TRUE(timed("tiff", t.build()).isNull());
+    EXPECT_TRUE(timed("tiff", libtiffFile([](TIFF* t) {
+                    tiffHeader(t, 100000, 100000, 8, 1, PLANARCONFIG_CONTIG);
+                    Bytes strip(64, 1);
+                    TIFFWriteRawStrip(t, 0, strip.data(), tmsize_t(strip.size()));
+                })).isNull());
 }
 
 TEST(Raster, ToRgbaStretchesDataAndExpandsPalettes) {
