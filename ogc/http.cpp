@@ -473,6 +473,8 @@ void logBound(const Exchange& x, CURLcode rc) {
     if (bound == Bound::None && rc == CURLE_OPERATION_TIMEDOUT && x.limits.deadline > 0 &&
         Clock::now() - x.started >= std::chrono::seconds(x.limits.deadline))
         bound = Bound::Deadline;
+    // libcurl's own low-speed check can notice a stall before the progress callback does.
+    if (bound == Bound::None && rc == CURLE_OPERATION_TIMEDOUT && x.ready) bound = Bound::Stall;
     switch (bound) {
     case Bound::Stall:
         VxLog::logf(VxLog::Error, "HTTP transfer stalled: no progress for %1% seconds", x.stallLimit);

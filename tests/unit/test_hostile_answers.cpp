@@ -98,7 +98,7 @@ void trickle(LoopbackServer& srv, const std::string& path, size_t chunk, int pau
 
 TEST(HttpBounds, TricklingSlowAndOversizedAnswersFailWithTheBoundNamed) {
     LoopbackServer srv;
-    trickle(srv, "/trickle", 1, 500, 1000);       // 2 bytes a second
+    trickle(srv, "/trickle", 8, 100, 4000);       // 80 bytes a second
     trickle(srv, "/steady", 4096, 100, 1 << 19);  // 40 kB/s: meets the rate, not the deadline
     trickle(srv, "/chunked", 64 << 10, 0, 3 << 20);
     srv.serve("/big", std::string(3 << 20, 'x'), "application/xml");
@@ -124,7 +124,7 @@ TEST(HttpBounds, TricklingSlowAndOversizedAnswersFailWithTheBoundNamed) {
         const auto start = Clock::now();
         EXPECT_FALSE(httpGet(srv.url(c.path), response, c.timeout, "", ""));
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), c.seconds);
-        EXPECT_EQ(log.count(c.line, VxLog::Error), 1u);
+        EXPECT_EQ(log.count(c.line, VxLog::Error), 1u) << ::testing::PrintToString(log.texts());
         EXPECT_LE(response.data.size(), limits.maximumAnswer);
     }
 }
