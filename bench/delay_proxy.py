@@ -5,9 +5,10 @@ Forwards GET requests to UPSTREAM (http://127.0.0.1:PORT), waits --delay-ms more
 answering, and rewrites the upstream's address in XML answers so that the addresses a
 capabilities document names lead back through the proxy. With --remember it keeps every
 successful answer in memory and serves it again itself, so that after one warm-up pass the
-time a client takes is its own plus the delay. Counts the requests it answered:
-  GET  /__count  -> {"requests": N}
-  POST /__reset  -> clears the count
+time a client takes is its own plus the delay, not the upstream's. Counts the requests it
+answered, and among them those answered with an image:
+  GET  /__count  -> {"requests": N, "images": M}
+  POST /__reset  -> clears the counts
 """
 
 import argparse
@@ -42,21 +43,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.rfile.read(int(self.headers.get("Content-Length") or 0))
         if self.path == "/__reset":
             with self.server.lock:
-                self.server.count = 0
-            return self.reply(200, "application/json", b'{"requests": 0}')
+                self.server.count = self.server.images = 0
+            return self.reply(200, "application/json", b'{"requests": 0, "images": 0}')
         self.reply(404, "text/plain", b"not found\n")
 
     def do_GET(self):
         if self.path == "/__count":
             with self.server.lock:
-                body = json.dumps({"requests": self.server.count}).encode()
+                body = json.dumps({"requests": self.server.count, "images": self.server.images}).encode()
             return self.reply(200, "application/json", body)
         with self.server.lock:
             self.server.count += 1
             kept = self.server.memory.get(self.path) if self.server.memory is not None else None
         if kept:
             time.sleep(self.server.delay)
-            return self.reply(*kept)
+            return self.answer(*kept)
         up = http.client.HTTPConnection(self.server.upstream_host, self.server.upstream_port, timeout=60)
         try:
             up.request("GET", self.path, headers={"Host": self.headers.get("Host", "")})
@@ -72,6 +73,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.server.lock:
                 self.server.memory[self.path] = (status, ctype, body)
         time.sleep(self.server.delay)
+        self.answer(status, ctype, body)
+
+    def answer(self, status, ctype, body):
+        if status == 200 and ctype.startswith("image/"):
+            with self.server.lock:
+                self.server.images += 1
         self.reply(status, ctype, body)
 
 
@@ -91,7 +98,7 @@ def main():
         raise SystemExit("delay_proxy: loopback upstreams only")
     server = Server(("127.0.0.1", 0), Handler)
     server.lock = threading.Lock()
-    server.count = 0
+    server.count = server.images = 0
     server.memory = {} if args.remember else None
     server.delay = args.delay_ms / 1000.0
     server.upstream_host, server.upstream_port = u.hostname, u.port

@@ -1,10 +1,15 @@
-// One WMTS view drawn through the tile layer: the first draw of a fresh layer (every tile
-// fetched) and a second draw of the same layer (every tile from its cache).
-//   wmts_draw_bench URL LAYER CRS minx,miny,maxx,maxy WxH [ITERATIONS]
-// Prints one line per iteration: "first_ms second_ms tiles_cached".
+// One WMTS view drawn twice by one fresh tile layer: the first draw fetches every tile, the
+// second should take them all from the layer's cache.
+//   wmts_draw_bench URL LAYER CRS minx,miny,maxx,maxy WxH [--step]
+// Prints "first_ms second_ms tiles_cached". With --step it prints "ready" once the layer has
+// negotiated and each draw's time on a line of its own, and waits for a line on stdin before
+// each draw, so that the caller can read a proxy's request count per draw.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
 
 #include "ogc/ogcwmtslayer.h"
 #include "vx/log.h"
@@ -18,7 +23,7 @@ double msSince(Clock::time_point t) { return std::chrono::duration<double, std::
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: wmts_draw_bench URL LAYER CRS minx,miny,maxx,maxy WxH [ITERATIONS]\n");
+        std::fprintf(stderr, "usage: wmts_draw_bench URL LAYER CRS minx,miny,maxx,maxy WxH [--step]\n");
         return 2;
     }
     VxLog::logLevel(VxLog::Error);
@@ -28,24 +33,36 @@ int main(int argc, char** argv) {
     if (!crs || b.size() != 4 || std::sscanf(argv[5], "%dx%d", &width, &height) != 2) return 2;
     const VxRect area(VxStringUtils::atof(b[0]), VxStringUtils::atof(b[1]), VxStringUtils::atof(b[2]),
                       VxStringUtils::atof(b[3]));
-    const int n = argc > 6 ? std::atoi(argv[6]) : 5;
-    for (int i = 0; i < n; ++i) {
-        VxOgcWmtsLayerParams p;
-        p.url = VxString(argv[1]);
-        p.explicitLayers = std::vector<VxString>{argv[2]};
-        p.throwExceptions = true;
-        VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
-        layer->initialize(false);
-        double ms[2];
-        for (double& m : ms) {
-            VxRef<VxCanvas> canvas(new VxCanvas(width, height));
-            VxMapView view(crs, area, width, height);
-            const auto t = Clock::now();
-            view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
-            m = msSince(t);
-        }
-        std::printf("%.1f %.1f %zu\n", ms[0], ms[1], layer->gcCount());
+    const bool step = argc > 6 && std::strcmp(argv[6], "--step") == 0;
+
+    VxOgcWmtsLayerParams p;
+    p.url = VxString(argv[1]);
+    p.explicitLayers = std::vector<VxString>{argv[2]};
+    p.throwExceptions = true;
+    VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
+    layer->initialize(false);
+    if (!layer->initialized() || layer->initializationFailed()) {
+        std::fprintf(stderr, "wmts_draw_bench: %s did not negotiate\n", argv[1]);
+        return 1;
+    }
+    std::string line;
+    if (step) {
+        std::printf("ready\n");
         std::fflush(stdout);
     }
+    double ms[2];
+    for (double& m : ms) {
+        if (step && !std::getline(std::cin, line)) return 1;
+        VxRef<VxCanvas> canvas(new VxCanvas(width, height));
+        VxMapView view(crs, area, width, height);
+        const auto t = Clock::now();
+        view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
+        m = msSince(t);
+        if (step) {
+            std::printf("%.1f\n", m);
+            std::fflush(stdout);
+        }
+    }
+    if (!step) std::printf("%.1f %.1f %zu\n", ms[0], ms[1], layer->gcCount());
     return 0;
 }
