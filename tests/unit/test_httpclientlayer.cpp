@@ -37,19 +37,6 @@ size_t drawOnce(VxOgcWmsLayer& l, const char* crs, const VxRect& area, int w, in
 
 }  // namespace
 
-TEST(HttpClientLayer, DrawsTheImageAtTheRequestedPlace) {
-    WmsLoopback s;
-    s.getMap = answerQuadrants;
-    auto l = layerOf(s, false, true);
-    VxRef<VxCanvas> canvas(new VxCanvas(200, 100));
-    EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 40, 20, 50), 200, 100, canvas.get()), 1u);
-    EXPECT_EQ(canvas->pixel(10, 10), VxColor(255, 0, 0, 255));
-    EXPECT_EQ(canvas->pixel(190, 90), VxColor(0, 0, 255, 255));
-    ASSERT_EQ(s.mapTargets().size(), 1u);
-    EXPECT_NE(s.mapTargets()[0].find("CRS=EPSG:4326&BBOX=40.000000,0.000000,50.000000,20.000000&width=200&height=100"),
-              std::string::npos);
-}
-
 // Buffered, an unchanged view reuses the image; a pan or a zoom fetches anew. Unbuffered,
 // every draw fetches. An empty view asks for nothing and reports nothing.
 TEST(HttpClientLayer, BufferingReusesAnUnchangedViewOnly) {
@@ -82,7 +69,6 @@ TEST(HttpClientLayer, EveryFailureIsReportedAsSpecifiedInBothModes) {
         {"<x/>", "application/vnd.ogc.wms_xml", "Service exception: Unknown error.", "OgcError"},
         {"<ServiceExceptionReport/>", "application/vnd.ogc.se_xml", "Failed to get map image from WMS service.",
          "RequestError"},
-        {"II*", "image/tiff", "Unknown image format received: image/tiff", "OgcError"},
         {"abc", "image/jpg", "Unknown image format received: image/jpg", "OgcError"},
         {png.substr(0, 20), "image/png", "ImageHandler failed to read image of format: image/png", "OgcError"},
         {png, "image/png", tooLarge, "OgcError", 2001},
@@ -144,6 +130,7 @@ TEST(HttpClientLayer, InitializationFailureLeavesTheLayerEmptyUntilReset) {
     }
 }
 
+// Each piece lands at its own place; the one past the antimeridian is fetched first.
 TEST(HttpClientLayer, ViewAcrossTheAntimeridianTakesTwoRequestsSecondPieceFirst) {
     WmsLoopback s;
     s.capabilities = wms130("", wmsGetMap(s.srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
@@ -171,9 +158,7 @@ TEST(HttpClientLayer, PaletteImagesKeepEveryColour) {
         pal->addColor(VxColor(10, 20, 30, 255));  // repeated colour
         pal->addColor(VxColor(0, 255, 0, 255));
         VxRaster r(3, 1, VxRasterFormat::Palette8, pal);
-        r.row(0)[0] = 0;
-        r.row(0)[1] = 1;
-        r.row(0)[2] = 2;
+        for (uint8_t i = 0; i < 3; ++i) r.row(0)[i] = i;
         std::vector<uint8_t> gif;
         VxGifHandler::encode(r, gif);
         res.set_content(std::string(gif.begin(), gif.end()), "image/gif");

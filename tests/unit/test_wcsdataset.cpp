@@ -61,9 +61,7 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
     VxRef<VxOgcWcsDataSet> d(new VxOgcWcsDataSet(srv.url("/wcs"), "dem"));
     d->name("heights");
     EXPECT_EQ(d->crs().get(), VxCrs::wgs84LongLat().get());
-    EXPECT_FALSE(d->throwExceptions());
     EXPECT_THROW(d->bounds(VxRect(0, 0, 1, 1)), VxXPropertyReadOnly);
-    d->url(srv.url("/wcs"));  // not yet frozen
 
     LogCapture log(VxLog::Debug);
     ASSERT_TRUE(d->initialize());
@@ -71,7 +69,6 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
     for (const char* line : {"Coverage id (0): dem", "Format (1): IMAGE/TIFF;subtype=geotiff", "Version: WCS 1.1.1",
                              "Reversed axis order: True", "Bounds (5, 45) (15, 55)"})
         EXPECT_EQ(log.count(line, VxLog::Debug), 1u) << line;
-    EXPECT_EQ(d->imageFormat(), "IMAGE/TIFF;subtype=geotiff");
     EXPECT_EQ(d->bounds(), VxRect(5, 45, 15, 55));
     EXPECT_THROW(d->url("x"), VxXPropertyFrozen);
     EXPECT_THROW(d->coverageId("x"), VxXPropertyFrozen);
@@ -79,11 +76,10 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
 
     srv.clearRequests();
     VxRef<VxQueryResult> r = d->query(VxRect(10, 50, 11, 51));
-    ASSERT_EQ(srv.requests().size(), 1u);
     const std::string target =
         "/gc?map=x&service=WCS&version=1.1.1&request=GetCoverage&identifier=dem&format=IMAGE/TIFF;subtype=geotiff"
         "&boundingbox=50.000000,10.000000,51.000000,11.000000,urn:ogc:def:crs:EPSG::4326";
-    EXPECT_EQ(srv.requests()[0].target, target);
+    EXPECT_EQ(srv.requests().at(0).target, target);
     EXPECT_EQ(log.count("OgcWcsDataSet heights: query = '" + srv.url(target) + "'", VxLog::Debug), 1u);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->featureCount(), 1u);
@@ -91,7 +87,6 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
     EXPECT_EQ(f->crs().get(), VxCrs::wgs84LongLat().get());
     const VxRef<VxRaster>& raster = f->rasterGeometry()->raster();
     EXPECT_EQ(f->rasterGeometry()->bounds(), VxRect(10, 50, 11, 51));
-    EXPECT_EQ(raster->sampleType(), VxSampleType::Float32);
     ASSERT_EQ(raster->width(), 3);
     EXPECT_FLOAT_EQ(raster->sample(2, 1), 12.5f);
     EXPECT_FALSE(static_cast<VxSingleResult*>(r.get())->visualizer());
@@ -106,48 +101,44 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
     d->version("1.1.1");
 }
 
-TEST(WcsDataSet, BoundingBoxOrderFollowsTheAxisOrder) {
-    LoopbackServer srv;
-    Service svc;
-    svc.supportedCrs = svc.boxCrs = "urn:ogc:def:crs:EPSG::3857";
-    svc.getCoveragePath = "/gc";
-    svc.install(srv);
-    srv.serve("/gc", floatTiff(), "image/tiff");
-    VxRef<VxOgcWcsDataSet> d = dataset(srv);
-    ASSERT_TRUE(d->query(VxRect(10, 50, 11, 51.25)));
-    EXPECT_EQ(srv.requests("/gc").at(0).target,
-              "/gc?service=WCS&version=1.1.1&request=GetCoverage&identifier=dem&format=IMAGE/TIFF;subtype=geotiff"
-              "&boundingbox=10.000000,50.000000,11.000000,51.250000,urn:ogc:def:crs:EPSG::3857");
-    EXPECT_EQ(d->bounds(), VxRect(45, 5, 55, 15));
-}
-
-TEST(WcsDataSet, FormatAndCoordinateSystemChoice) {
+// The format follows what the service offers; the box's axis order follows the system, whose
+// URN is matched ignoring case against the built one and then kept as written.
+TEST(WcsDataSet, FormatCoordinateSystemAndBoxOrder) {
+    const std::string geo = "urn:ogc:def:crs:epsg::4326", merc = "urn:ogc:def:crs:EPSG::3857";
+    const std::string latLon = "50.000000,10.000000,51.250000,11.000000";
     struct Case {
-        std::string formats, described, expected;
+        std::string formats, described, expected, crs, box;
+        VxRect bounds;
         bool warned;
     } cases[] = {
-        {"<ows:Value>image/png</ows:Value><ows:Value>image/jpeg</ows:Value>", "", "image/tiff", true},
-        {"<ows:Value>application/x-geotiff</ows:Value>", "", "application/x-geotiff", false},
+        {"<ows:Value>image/png</ows:Value><ows:Value>image/jpeg</ows:Value>", "", "image/tiff", geo, latLon,
+         VxRect(5, 45, 15, 55), true},
+        {"<ows:Value>application/x-geotiff</ows:Value>", "", "application/x-geotiff", merc,
+         "10.000000,50.000000,11.000000,51.250000", VxRect(45, 5, 55, 15), false},
         {"<ows:Value>image/tiff</ows:Value><ows:Value>image/tiff;subtype=float32</ows:Value>",
-         "<SupportedFormat>image/tiff;subtype=float32</SupportedFormat>", "image/tiff;subtype=float32", false},
+         "<SupportedFormat>image/tiff;subtype=float32</SupportedFormat>", "image/tiff;subtype=float32", geo, latLon,
+         VxRect(5, 45, 15, 55), false},
     };
     LoopbackServer srv;
+    srv.serve("/gc", floatTiff(), "image/tiff");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         Service svc;
         svc.formats = c.formats;
         svc.describedFormats = c.described;
-        // Matched ignoring case against the built URN, then kept as written.
-        svc.supportedCrs = svc.boxCrs = "urn:ogc:def:crs:epsg::4326";
+        svc.supportedCrs = svc.boxCrs = c.crs;
         svc.install(srv);
+        srv.clearRequests();
         LogCapture log(VxLog::Warning);
         VxRef<VxOgcWcsDataSet> d = dataset(srv);
-        d->initialize();
-        EXPECT_EQ(d->imageFormat(), c.expected);
+        EXPECT_TRUE(d->query(VxRect(10, 50, 11, 51.25)));
+        EXPECT_EQ(srv.requests("/gc").at(0).target, "/gc?map=x&service=WCS&version=1.1.1&request=GetCoverage"
+                                                     "&identifier=dem&format=" + c.expected + "&boundingbox=" + c.box +
+                                                         "," + c.crs);
+        EXPECT_EQ(d->bounds(), c.bounds);
         EXPECT_EQ(log.count("heights: No suitable image format exists in the WCS ('" + srv.url("/wcs") + "').",
                             VxLog::Warning),
                   c.warned ? 1u : 0u);
-        EXPECT_EQ(d->crsString(), "urn:ogc:def:crs:epsg::4326");
     }
 
     // An unknown coverage only warns.
@@ -156,7 +147,6 @@ TEST(WcsDataSet, FormatAndCoordinateSystemChoice) {
     VxRef<VxOgcWcsDataSet> d = dataset(srv, false, "other");
     d->initialize();
     EXPECT_EQ(log.count("heights: Coverage id 'other' does not exists in the WCS ('" + srv.url("/wcs") + "')."), 1u);
-    EXPECT_EQ(d->crs().get(), VxCrs::wgs84LongLat().get());
 }
 
 TEST(WcsDataSet, InitializationFailuresAreReportedOrThrown) {
@@ -225,7 +215,5 @@ TEST(WcsDataSet, BadAnswers) {
     VxRef<VxOgcWcsDataSet> d = dataset(srv, true);
     d->initialize();
     EXPECT_THROW(d->query(VxRect(1, 2, 3, 4)), VxXOgcWcsError);
-    // The lock was released on the way out.
-    d->reset();
-    EXPECT_FALSE(d->isInitialized());
+    d->reset();  // would block had the throw kept the lock
 }

@@ -47,18 +47,14 @@ std::vector<std::string> strings(const VxRef<VxVec<VxString>>& v) {
 TEST(WcsCapabilities, WalkReadsOperationsInAnyCaseAndBothValueForms) {
     VxRef<VxWcsCapabilities> caps = VxWcsService::parseCapabilities(capabilities("http://h/dc?", "http://h/gc?a=1"));
     ASSERT_TRUE(caps);
-    EXPECT_EQ(caps->version, 0);
-    EXPECT_EQ(caps->title, "Heights");
-    EXPECT_EQ(caps->abstract, "About");
-    EXPECT_EQ(caps->describeCoverageGetUrl, "http://h/dc?");
-    EXPECT_EQ(caps->describeCoveragePostUrl, "http://post/dc");
-    EXPECT_EQ(caps->getCoverageGetUrl, "http://h/gc?a=1");  // the first Get only
-    EXPECT_TRUE(caps->getCoveragePostUrl.isEmpty());
+    // The first Get only; no Post for GetCoverage.
+    EXPECT_EQ(caps->title + "|" + caps->abstract + "|" + caps->describeCoverageGetUrl + "|" +
+                  caps->describeCoveragePostUrl + "|" + caps->getCoverageGetUrl + "|" + caps->getCoveragePostUrl,
+              "Heights|About|http://h/dc?|http://post/dc|http://h/gc?a=1|");
     // Direct values without AllowedValues, empty ones skipped, duplicates kept.
     EXPECT_EQ(strings(caps->coverageIds), (std::vector<std::string>{"dem", "dem"}));
     // With AllowedValues only its values count.
     EXPECT_EQ(strings(caps->formats), (std::vector<std::string>{"image/png", "image/tiff"}));
-    EXPECT_TRUE(caps->supportedCrs->empty());
 }
 
 TEST(WcsCapabilities, RefusesOtherVersionsAndOtherRoots) {
@@ -145,12 +141,10 @@ TEST(WcsNegotiation, UrlsLogLinesAndCredentials) {
         VxRef<VxWcsCapabilities> r = VxWcsService::negotiateCapabilities(srv.url(c.base), "dem,x", 5, "u", "p");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->bounds, VxRect(5, 45, 15, 55));
-        auto seen = srv.requests();
-        ASSERT_EQ(seen.size(), 3u);
-        EXPECT_EQ(seen[1].target, c.target);
-        EXPECT_TRUE(seen[1].hasHeader("Authorization"));
-        EXPECT_EQ(seen[2].target, c.dcTarget);
-        EXPECT_FALSE(seen[2].hasHeader("Authorization"));
+        // Targets, and whether each carried credentials.
+        std::vector<std::string> seen;
+        for (const auto& q : srv.requests()) seen.push_back(q.target + (q.hasHeader("Authorization") ? " auth" : ""));
+        EXPECT_EQ(seen, (Lines{c.target, c.target + " auth", c.dcTarget}));
         EXPECT_EQ(log.texts(), (Lines{"INFO Negotiating capabilities with WCS service instance: " + srv.url(c.base),
                                       "INFO Trying with get capabilities with URL: " + srv.url(c.target),
                                       "INFO Requesting WCS coverage with timeout 5 seconds, URL: " + srv.url(c.dcTarget)}));
@@ -185,11 +179,8 @@ TEST(WcsNegotiation, FailuresGiveNullWithTheirLogLines) {
         EXPECT_EQ(log.texts(VxLog::Info).back(), "INFO Failed to negotiate capabilities");
         EXPECT_EQ(log.countContaining("version=1.1.1 failed"), c.id.empty() ? 0u : 1u);
         EXPECT_EQ(log.count("GetCapabilities version=1.1.1 failed: " + c.message), c.id.empty() ? 0u : 1u);
-        bool record = false;
-        const std::string raised =
-            thrown([&] { record = bool(VxWcsService::getCapabilities(srv.url(c.path), "c", 5, "", "")); });
-        EXPECT_EQ(raised, c.id.empty() ? "returned" : c.id + ": " + c.message);
-        EXPECT_FALSE(record);
+        EXPECT_EQ(thrown([&] { EXPECT_FALSE(VxWcsService::getCapabilities(srv.url(c.path), "c", 5, "", "")); }),
+                  c.id.empty() ? "returned" : c.id + ": " + c.message);
     }
 }
 

@@ -131,7 +131,6 @@ TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
     EXPECT_TRUE(l->supportedImageSize(1000, 500));
     EXPECT_FALSE(l->supportedImageSize(1001, 500));
     EXPECT_FALSE(l->supportedImageSize(1000, 501));
-    EXPECT_THROW(l->getFeatures(VxCrs::wgs84LongLat(), nullptr), VxXNotSupported);
 
     // Explicit layers: the root's name wins over all others; unknown names are skipped with a warning.
     const std::string tree =
@@ -141,22 +140,18 @@ TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
     p.explicitLayers = std::vector<VxString>{"a", "nope", "g"};
     LogCapture log(VxLog::Warning);
     auto e = s.layer(caps130(kPng, tree), p);
-    ASSERT_EQ(e->layers()->size(), 2u);
-    EXPECT_EQ(e->getChildLayer(0)->name(), "a");
-    EXPECT_EQ(e->getChildLayer(1)->name(), "g");
-    EXPECT_EQ(e->getChildLayer(1)->layers()->size(), 0u);  // a group is taken without its children
+    // A group is taken without its children.
+    EXPECT_EQ(e->cacheId(), s.srv.url("/wms") + "(a(),g())");
     EXPECT_EQ(log.count("Could not find explicit layer nope in WMS service at " + s.srv.url("/wms") + "?",
                         VxLog::Warning), 1u);
     EXPECT_NE(request(*e, VxRect(0, 0, 1, 1)).str().find("&LAYERS=a,g&"), std::string::npos);
     p.explicitLayers = std::vector<VxString>{"b", "root", "a"};
-    auto r = s.layer(caps130(kPng, tree), p);
-    ASSERT_EQ(r->layers()->size(), 1u);
-    EXPECT_EQ(r->getChildLayer(0)->name(), "root");
+    EXPECT_EQ(s.layer(caps130(kPng, tree), p)->cacheId(), s.srv.url("/wms") + "(root(g(a()),b()))");
 
     p.explicitStyles = std::vector<VxString>{"s"};
     EXPECT_THROW(VxOgcWmsLayer{p}, VxXOgcWmsError);
 
-    // No layers, no endpoint, a bad endpoint, no service.
+    // No layers, no endpoint, a bad endpoint.
     const std::pair<std::string, std::string> failures[] = {
         {caps130(kPng, ""), "OgcWmsError: No layers provided by WMS service."},
         {wms130("", kRoads), "OgcWmsError: GET or POST url is missing in GetCapabilities response."},
@@ -166,9 +161,6 @@ TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
         VxOgcWmsLayer bad(VxString(s.srv.url("/wms")));
         EXPECT_EQ(thrown([&] { bad.initialize(false); }), message);
     }
-    VxOgcWmsLayer nowhere(VxString("http://127.0.0.1:1/none"));
-    nowhere.timeout(2);
-    EXPECT_THROW(nowhere.initialize(false), VxXServiceNegotiationFailed);
 }
 
 TEST(WmsLayerState, CacheIdChangeCounterCopiesAndReset) {

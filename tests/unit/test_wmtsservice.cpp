@@ -101,10 +101,17 @@ const std::string kDoc = wmts(
               matrix("m", "559082264.0287178", "-20037508.3427892 20037508.3427892", "1", "1")) +
     "</Contents>");
 
-// rows and columns as "minRow-maxRow/minCol-maxCol"
-std::string range(const Caps::TileMatrixLimits& l) {
-    return std::to_string(l.minTileRow) + "-" + std::to_string(l.maxTileRow) + "/" + std::to_string(l.minTileCol) +
-           "-" + std::to_string(l.maxTileCol);
+// Per link "set index: matrix:minRow-maxRow/minCol-maxCol ...".
+Lines links(const Caps::Layer& layer) {
+    Lines out;
+    for (const Caps::TileMatrixSetLink& k : layer.tileMatrixSetLinks) {
+        std::string s = std::to_string(k.tileMatrixSetIndex) + ":";
+        for (const Caps::TileMatrixLimits& l : k.limits)
+            s += " " + l.tileMatrix.str() + ":" + std::to_string(l.minTileRow) + "-" + std::to_string(l.maxTileRow) +
+                 "/" + std::to_string(l.minTileCol) + "-" + std::to_string(l.maxTileCol);
+        out.push_back(s);
+    }
+    return out;
 }
 
 }  // namespace
@@ -223,18 +230,10 @@ TEST(WmtsService, WalksTheDocument) {
     EXPECT_EQ(copy->identifier, "s2");
     EXPECT_EQ(a.formats, (std::vector<OgcImageFormat>{Png8, Jpeg, Png, Png}));
     EXPECT_EQ(a.resourceUrlTemplate, "http://h/{TileMatrix}");
-    ASSERT_EQ(a.tileMatrixSetLinks.size(), 1u);
-    EXPECT_EQ(a.tileMatrixSetLinks[0].tileMatrixSetIndex, 0);
-    std::vector<std::string> ranges;
-    for (const auto& l : a.tileMatrixSetLinks[0].limits) ranges.push_back(l.tileMatrix.str() + ":" + range(l));
     // "nope" names no matrix; the column bound past the matrix is clamped to it.
-    EXPECT_EQ(ranges, (std::vector<std::string>{"0:0-1/0-2", "1a:0-1/0-2", "1b:1-1/1-2", "2:0-1/0-2"}));
-    ASSERT_EQ(d.tileMatrixSetLinks.size(), 2u);
-    EXPECT_EQ(d.tileMatrixSetLinks[0].tileMatrixSetIndex, 2);
-    EXPECT_EQ(d.tileMatrixSetLinks[1].tileMatrixSetIndex, 3);
+    EXPECT_EQ(links(a), Lines{"0: 0:0-1/0-2 1a:0-1/0-2 1b:1-1/1-2 2:0-1/0-2"});
     // MatrixWidth "2.0" reads as 2; a negative MatrixHeight as 0, which leaves no rows.
-    EXPECT_EQ(range(d.tileMatrixSetLinks[0].limits.at(0)), "1-0/0-1");
-    EXPECT_EQ(range(d.tileMatrixSetLinks[1].limits.at(0)), "0-0/0-0");
+    EXPECT_EQ(links(d), (Lines{"2: g:1-0/0-1", "3: m:0-0/0-0"}));
 }
 
 TEST(WmtsService, TakesTheGetTileEndpointThatAllowsKvp) {
