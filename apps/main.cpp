@@ -34,9 +34,14 @@ const Command kCommands[] = {
      "                    [--size WxH] [--layers a,b] [--format auto|png|png8|jpeg|gif] [--time T]\n"
      "                    [--opaque] [--background RRGGBB] [--throw] [common options]\n"
      "       vxogc render --wmts URL --bbox minx,miny,maxx,maxy -o map.png [--crs EPSG:3857]\n"
-     "                    [--size WxH] [--layers a,b] [--styles s,t] [--format F] [--throw]\n",
-     "draws a WMS or WMTS map into a PNG",
-     "Draws a WMS or WMTS map of one view into a PNG (WMS: prints the GetMap requests it made).\n"
+     "                    [--size WxH] [--layers a,b] [--styles s,t] [--format F] [--throw]\n"
+     "       vxogc render --config map.xml -o map.png [--strict] [--plugin LIB]\n",
+     "draws a WMS or WMTS map, or a configuration file, into a PNG",
+     "Draws a WMS or WMTS map of one view into a PNG (WMS: prints the GetMap requests it made),\n"
+     "or every layer of a configuration file in its order (see vxogc save).\n"
+     "  --config FILE              a configuration file: the view and its layers\n"
+     "  --strict                   with --config: stop at the file's first problem\n"
+     "  --plugin LIB               with --config: the module library to load (the one vxogc uses)\n"
      "  --wms URL                  a WMS service\n"
      "  --wmts URL                 a WMTS service (tiles from KVP GetTile or the RESTful templates)\n"
      "  --styles s,t               WMTS: one style per --layers entry\n"
@@ -50,9 +55,20 @@ const Command kCommands[] = {
      "  --opaque                   an opaque map on the background colour\n"
      "  --background RRGGBB        the background colour to ask for\n"
      "  --throw                    stop at the first failed request\n",
+     {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o", "config",
+      "plugin"},
+     {"opaque", "throw", "strict"},
+     cmdRender},
+    {"save",
+     "usage: vxogc save -o map.xml (--wms URL | --wmts URL) --bbox minx,miny,maxx,maxy\n"
+     "                  [the other options of render]\n",
+     "writes a configuration file from the options of a render",
+     "Writes the view and the layer that the same options give render as a configuration file,\n"
+     "to keep, edit and draw with vxogc render --config. Nothing is sent to the service.\n"
+     "  -o FILE                    the configuration file to write\n",
      {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o"},
      {"opaque", "throw"},
-     cmdRender},
+     cmdSave},
     {"coverage",
      "usage: vxogc coverage URL --coverage ID --bbox minx,miny,maxx,maxy -o out.tif|out.png\n"
      "                      [common options]\n",
@@ -88,10 +104,12 @@ const char* const kCommon =
     "  --log-level debug|info|warning|error   engine log on standard error (default: quiet)\n"
     "  -h, --help                 this help\n";
 
-const char* const kExitStatus = "exit status: 0 success, 1 a service or transfer failed, 2 a usage error\n";
+const char* const kExitStatus =
+    "exit status: 0 success, 1 a service or transfer failed, 2 a usage error or a configuration\n"
+    "file that cannot be read as written\n";
 
 const char* const kSynopsis =
-    "usage: vxogc COMMAND [options]    (COMMAND: capabilities, render, coverage, records)\n"
+    "usage: vxogc COMMAND [options]    (COMMAND: capabilities, render, save, coverage, records)\n"
     "       vxogc COMMAND --help | vxogc --help | vxogc --version\n";
 
 void programHelp() {

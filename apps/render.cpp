@@ -8,6 +8,7 @@
 #include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
 #include "ogc/ogcwmtslayer.h"
+#include "drawwatch.h"
 #include "progress.h"
 #include "vx/log.h"
 #include "vx/mapview.h"
@@ -44,49 +45,9 @@ VxColor colourOption(const std::string& hex) {
     return VxColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, 255);
 }
 
-// While alive: engine log lines go to onLine (under the lock) and, from the user's level
-// on, to standard error below the status line; error events are collected.
-class DrawWatch {
-public:
-    template <typename OnLine>
-    DrawWatch(Progress& progress, int logLevel, OnLine onLine) : userLevel_(VxLog::logLevel()) {
-        VxLog::logLevel(logLevel);
-        VxLog::setSink([this, &progress, onLine](int level, const char* tag, const std::string& text) {
-            {
-                std::lock_guard<std::mutex> g(m_);
-                onLine(text);
-            }
-            if (level >= userLevel_) {
-                progress.clear();
-                std::cerr << "[" << tag << "] " << text << "\n";
-            }
-        });
-        VxRuntime::errorEvent().setHandler(0, [this](VxEngineObject*, const VxErrorEventArgs& a) {
-            std::lock_guard<std::mutex> g(m_);
-            errors_.push_back(a.message.str());
-        });
-    }
-    ~DrawWatch() {
-        VxLog::setSink(nullptr);
-        VxLog::logLevel(userLevel_);
-        VxRuntime::errorEvent().setHandler(0, nullptr);
-    }
-    DrawWatch(const DrawWatch&) = delete;
-    DrawWatch& operator=(const DrawWatch&) = delete;
+}  // namespace
 
-    std::vector<std::string> errors() {
-        std::lock_guard<std::mutex> g(m_);
-        return errors_;
-    }
-
-private:
-    const int userLevel_;
-    std::mutex m_;
-    std::vector<std::string> errors_;
-};
-
-// A WMTS view: every tile through the tile layer, one status line per tile on a terminal.
-int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area, int width, int height) {
+VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o) {
     VxOgcWmtsLayerParams params;
     params.url = VxString(o.value("wmts"));
     params.timeout = o.timeout;
@@ -96,12 +57,54 @@ int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area,
     if (o.has("layers")) params.explicitLayers = VxStringUtils::split(o.value("layers"), ",");
     if (o.has("styles")) params.explicitStyles = VxStringUtils::split(o.value("styles"), ",");
     params.throwExceptions = o.flag("throw");
-    VxRef<VxOgcWmtsLayer> layer;
     try {
-        layer = new VxOgcWmtsLayer(params);
+        return VxRef<VxOgcWmtsLayer>(new VxOgcWmtsLayer(params));
     } catch (const VxXOgcWmtsError& e) {
         throw UsageError(e.asString().str());
     }
+}
+
+VxRef<VxOgcWmsLayer> wmsLayerFromOptions(const CliOptions& o) {
+    VxOgcWmsLayerParams params;
+    params.url = VxString(o.value("wms"));
+    params.timeout = o.timeout;
+    params.user = VxString(o.user);
+    params.password = VxString(o.password);
+    params.format = formatOption(o.value("format", "auto"));
+    if (o.has("time")) params.time = VxString(o.value("time"));
+    if (o.has("layers")) params.explicitLayers = VxStringUtils::split(o.value("layers"), ",");
+    params.transparent = !o.flag("opaque");
+    if (o.has("background")) params.background = colourOption(o.value("background"));
+    params.throwExceptions = o.flag("throw");
+    return VxRef<VxOgcWmsLayer>(new VxOgcWmsLayer(params));
+}
+
+ViewOptions viewFromOptions(const CliOptions& o) {
+    ViewOptions v;
+    try {
+        v.crs = VxCrs::fromUrn(o.value("crs", "EPSG:3857"));
+    } catch (const VxException& e) {
+        throw UsageError("--crs: " + e.asString().str());
+    }
+    const std::vector<double> b = numbers(o.value("bbox"), 4, "bbox");
+    v.area = VxRect(b[0], b[1], b[2], b[3]);
+    if (!v.area.isValid()) throw UsageError("--bbox needs minx < maxx and miny < maxy");
+    const std::string size = o.value("size", "1024x768");
+    const size_t x = size.find('x');
+    const std::vector<double> wh =
+        x == std::string::npos ? std::vector<double>{} : numbers(size.substr(0, x) + "," + size.substr(x + 1), 2, "size");
+    if (wh.size() != 2 || wh[0] < 1 || wh[1] < 1 || wh[0] > 16384 || wh[1] > 16384)
+        throw UsageError("--size needs WIDTHxHEIGHT, each 1 to 16384");
+    v.width = static_cast<int>(wh[0]);
+    v.height = static_cast<int>(wh[1]);
+    return v;
+}
+
+namespace {
+
+// A WMTS view: every tile through the tile layer, one status line per tile on a terminal.
+int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area, int width, int height) {
+    VxRef<VxOgcWmtsLayer> layer = wmtsLayerFromOptions(o);
 
     size_t tiles = 0;
     Progress progress;
@@ -132,41 +135,22 @@ int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area,
 
 int cmdRender(const CliOptions& o) {
     if (!o.positional.empty()) throw UsageError("render takes no argument '" + o.positional[0] + "'");
-    if (o.has("wms") == o.has("wmts")) throw UsageError("render needs --wms URL or --wmts URL");
-    if (!o.has("bbox")) throw UsageError("render needs --bbox minx,miny,maxx,maxy");
     if (!o.has("o")) throw UsageError("render needs -o FILE");
-    VxRef<VxCrs> crs;
-    try {
-        crs = VxCrs::fromUrn(o.value("crs", "EPSG:3857"));
-    } catch (const VxException& e) {
-        throw UsageError("--crs: " + e.asString().str());
+    if (o.has("config")) {
+        if (o.has("wms") || o.has("wmts") || o.has("bbox"))
+            throw UsageError("render --config takes the view and the layers from the file");
+        return renderConfig(o);
     }
-    const std::vector<double> b = numbers(o.value("bbox"), 4, "bbox");
-    const VxRect area(b[0], b[1], b[2], b[3]);
-    if (!area.isValid()) throw UsageError("--bbox needs minx < maxx and miny < maxy");
-    const std::string size = o.value("size", "1024x768");
-    const size_t x = size.find('x');
-    const std::vector<double> wh =
-        x == std::string::npos ? std::vector<double>{} : numbers(size.substr(0, x) + "," + size.substr(x + 1), 2, "size");
-    if (wh.size() != 2 || wh[0] < 1 || wh[1] < 1 || wh[0] > 16384 || wh[1] > 16384)
-        throw UsageError("--size needs WIDTHxHEIGHT, each 1 to 16384");
-    const int width = static_cast<int>(wh[0]), height = static_cast<int>(wh[1]);
+    if (o.has("wms") == o.has("wmts")) throw UsageError("render needs --wms URL, --wmts URL or --config FILE");
+    if (!o.has("bbox")) throw UsageError("render needs --bbox minx,miny,maxx,maxy");
+    const ViewOptions v = viewFromOptions(o);
+    const VxRef<VxCrs>& crs = v.crs;
+    const int width = v.width, height = v.height;
 
-    if (o.has("wmts")) return renderWmts(o, crs, area, width, height);
+    if (o.has("wmts")) return renderWmts(o, crs, v.area, width, height);
 
-    VxOgcWmsLayerParams params;
-    params.url = VxString(o.value("wms"));
-    params.timeout = o.timeout;
-    params.user = VxString(o.user);
-    params.password = VxString(o.password);
-    params.format = formatOption(o.value("format", "auto"));
-    if (o.has("time")) params.time = VxString(o.value("time"));
-    if (o.has("layers")) params.explicitLayers = VxStringUtils::split(o.value("layers"), ",");
     const bool opaque = o.flag("opaque");
-    params.transparent = !opaque;
-    if (o.has("background")) params.background = colourOption(o.value("background"));
-    params.throwExceptions = o.flag("throw");
-    VxRef<VxOgcWmsLayer> layer(new VxOgcWmsLayer(params));
+    VxRef<VxOgcWmsLayer> layer = wmsLayerFromOptions(o);
 
     // Report what went over the wire, and every error the layer signals. A request is
     // logged as it starts, so on a terminal the one before it has completed by then.
@@ -184,7 +168,7 @@ int cmdRender(const CliOptions& o) {
 
     const VxColor bg = opaque ? layer->background() : VxColor(0, 0, 0, 0);
     VxRef<VxCanvas> canvas(new VxCanvas(width, height, bg));
-    VxMapView view(crs, area, width, height);
+    VxMapView view(crs, v.area, width, height);
     int rc = 0;
     layer->initialize(false);
     view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);

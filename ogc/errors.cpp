@@ -207,3 +207,11 @@ VxXWmsServiceException::VxXWmsServiceException(const char* file, int line, const
 VxXWmsServiceException::~VxXWmsServiceException() = default;
 const char* VxXWmsServiceException::errorId() const { return "WmsServiceException"; }
 const char* VxXWmsServiceException::messageTemplate() const { return "$1"; }
+
+VxXConfigurationError::VxXConfigurationError(const char* file, int line, const VxString& a1)
+    : VxException(file, line, a1) {
+    logException();
+}
+VxXConfigurationError::~VxXConfigurationError() = default;
+const char* VxXConfigurationError::errorId() const { return "ConfigurationError"; }
+const char* VxXConfigurationError::messageTemplate() const { return "$1"; }

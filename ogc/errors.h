@@ -236,3 +236,14 @@ public:
     const char* errorId() const override;
     const char* messageTemplate() const override;
 };
+
+// A configuration that cannot be read, under the error handler's Throw policy; the
+// message names the element, its line and the property.
+class VxXConfigurationError : public VxException {
+public:
+    VxXConfigurationError(const char* file, int line, const VxString& a1);
+    VxXConfigurationError(const VxXConfigurationError&) = default;
+    ~VxXConfigurationError() override;
+    const char* errorId() const override;
+    const char* messageTemplate() const override;
+};

@@ -34,6 +34,9 @@ public:
 
     VxString myRuntimeClassName() const override { return "OgcWcsDataSet"; }
     VxRef<VxEngineObject> cloneWithMap(VxOperatorMap* map) const override;
+    // Writes the element OgcWcsDataSet as a resource; each property only off its default.
+    void toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent, const char* propertyName,
+               const char* typeName, bool isPublic) const override;
 
     VxString url() const;
     VxString coverageId() const;

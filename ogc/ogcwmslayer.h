@@ -19,6 +19,9 @@ public:
 
     VxString myRuntimeClassName() const override { return "OgcWmsLayer"; }
     VxRef<VxEngineObject> cloneWithMap(VxOperatorMap* map) const override;
+    // Writes the element OgcWmsLayer in place; each property only off its default.
+    void toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent, const char* propertyName,
+               const char* typeName, bool isPublic) const override;
 
     // Properties that may change at any time.
     int timeout() const;

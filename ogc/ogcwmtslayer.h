@@ -29,6 +29,9 @@ public:
     VxOgcWmtsLayer(const VxOgcWmtsLayer& other, VxOperatorMap* map);
     ~VxOgcWmtsLayer() override;
     VxRef<VxEngineObject> cloneWithMap(VxOperatorMap* map) const override;
+    // Writes the element OgcWmtsLayer as a resource; each property only off its default.
+    void toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent, const char* propertyName,
+               const char* typeName, bool isPublic) const override;
 
     // Negotiates once; a failure leaves the layer empty until reset(). With suppressErrors
     // and throw-exceptions off, the failure becomes an error event and a warning instead.
@@ -57,6 +60,10 @@ public:
     int format() const { return format_; }
     int timeout() const { return timeout_; }
     bool throwExceptions() const { return throwExceptions_; }
+    const std::vector<VxString>& explicitLayers() const { return explicitLayers_; }
+    const std::vector<VxString>& explicitStyles() const { return explicitStyles_; }
+    VxString user() const { return user_; }
+    VxString password() const { return password_; }
     VxRef<VxWmtsCapabilities> capabilities() const;
 
     // The key of one tile in the cache: matrix index, row and column.

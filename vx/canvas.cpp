@@ -111,3 +111,14 @@ void VxCanvas::blendAligned(const VxRaster& s, int offsetX, int offsetY) {
 bool VxCanvas::writePng(const std::string& path) const {
     return VxPngHandler::writePng(*raster_, path);
 }
+
+void VxCanvas::compose(const VxCanvas& over, double opacity) {
+    const double o = std::clamp(opacity, 0.0, 1.0);
+    const int w = std::min(width(), over.width()), h = std::min(height(), over.height());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            VxColor c = over.pixel(x, y);
+            c.a = static_cast<uint8_t>(std::lround(c.a * o));
+            blendPixel(x, y, c);
+        }
+}

@@ -31,6 +31,10 @@ public:
     void drawRaster(const VxRaster& src, const VxRect& srcBoundsWorld, const VxTransform2& transform,
                     Filter filter = Filter::Bilinear);
 
+    // Blends another canvas of the same size over this one, its alpha scaled by opacity
+    // (0 to 1): how a layer drawn on its own is laid over the layers below it.
+    void compose(const VxCanvas& over, double opacity);
+
     bool writePng(const std::string& path) const;
 
 private:

@@ -1,3 +1,4 @@
 #include "vx/classmetadata.h"
 
 ClassMetaData::~ClassMetaData() = default;
+ConcreteClassMetaData::~ConcreteClassMetaData() = default;

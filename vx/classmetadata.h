@@ -20,3 +20,10 @@ public:
 private:
     VxString className_;
 };
+
+// The description of a class that configurations can instantiate.
+class ConcreteClassMetaData : public ClassMetaData {
+public:
+    explicit ConcreteClassMetaData(const VxString& className) : ClassMetaData(className) {}
+    ~ConcreteClassMetaData() override;
+};

@@ -1,5 +1,6 @@
 #include "vx/dataset.h"
 
+#include "vx/attributeset.h"
 #include "vx/exception.h"
 #include "vx/log.h"
 #include "vx/runtime.h"
@@ -18,12 +19,14 @@ VxDataSet::VxDataSet(const VxRef<VxCrs>& crs, bool writable)
     : crs_(crs ? crs : VxCrs::wgs84LongLat()), writable_(writable) {}
 
 VxDataSet::VxDataSet(const VxDataSetParams& params, bool writable)
-    : name_(params.name), crs_(params.crs ? params.crs : VxCrs::wgs84LongLat()), writable_(writable),
+    : name_(params.name), userProperties_(params.userProperties), crs_(params.crs ? params.crs : VxCrs::wgs84LongLat()), writable_(writable),
       suppressInitializationErrors_(params.suppressInitializationErrors) {}
 
 // A copy starts uninitialized: it negotiates on its own first use.
 VxDataSet::VxDataSet(const VxDataSet& other)
-    : VxEngineObject(other), name_(other.name()), crs_(other.crs()), userBounds_(other.userBounds_),
+    : VxEngineObject(other), name_(other.name()),
+      userProperties_(other.userProperties() ? new VxAttributeSet(*other.userProperties()) : nullptr),
+      crs_(other.crs()), userBounds_(other.userBounds_),
       writable_(other.writable_), suppressInitializationErrors_(other.suppressInitializationErrors()) {}
 
 VxDataSet::~VxDataSet() = default;
@@ -96,4 +99,14 @@ void VxDataSet::clearStateFlags() {
     initialized_.compare_exchange_strong(one, 0);
     one = 1;
     failed_.compare_exchange_strong(one, 0);
+}
+
+VxRef<VxAttributeSet> VxDataSet::userProperties() const {
+    std::lock_guard<std::mutex> g(nameMutex_);
+    return userProperties_;
+}
+
+void VxDataSet::userProperties(const VxRef<VxAttributeSet>& a) {
+    std::lock_guard<std::mutex> g(nameMutex_);
+    userProperties_ = a;
 }

@@ -11,6 +11,8 @@
 #include "vx/rect.h"
 #include "vx/vec.h"
 
+#include "vx/attributeset.h"
+
 // What the asking layer knows about the query (view, scale); datasets may ignore it.
 class VxLayerInfo : public VxRefCnt {
 public:
@@ -49,7 +51,9 @@ private:
 
 // Common dataset properties a configuration or a caller hands to a dataset's constructor.
 struct VxDataSetParams {
+    VxString reference;  // the resource name a configuration read the dataset under
     VxString name;
+    VxRef<VxAttributeSet> userProperties;
     VxRef<VxCrs> crs;  // null: WGS 84 longitude/latitude
     bool suppressInitializationErrors = false;
 };
@@ -68,6 +72,9 @@ public:
 
     VxRef<VxCrs> crs() const;
     void crs(const VxRef<VxCrs>& c);
+    // Null or empty when the dataset has none.
+    VxRef<VxAttributeSet> userProperties() const;
+    void userProperties(const VxRef<VxAttributeSet>& a);
 
     // When set, an exception from doInitialize is reported through the error event and
     // the log instead of reaching the caller.
@@ -114,6 +121,7 @@ private:
     mutable std::recursive_mutex mutex_;
     mutable std::mutex nameMutex_;
     VxString name_;
+    VxRef<VxAttributeSet> userProperties_;
     VxRef<VxCrs> crs_;
     VxRect userBounds_;
     bool writable_;

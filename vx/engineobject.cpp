@@ -3,6 +3,8 @@
 #include <atomic>
 #include <functional>
 
+#include "vx/xmlserializer.h"
+
 VxEngineObject::~VxEngineObject() = default;
 
 const VxRuntimeClass* VxEngineObject::runtimeClass() {
@@ -42,4 +44,9 @@ VxRef<VxEngineObject> VxEngineObject::findChildObject(const VxString& name, int 
     return nullptr;
 }
 
-void VxEngineObject::toXml(VxXmlSerializer*, TiXmlElement*, const VxString&, bool) const {}
+void VxEngineObject::toXml(VxXmlSerializer&, TiXmlElement*, TiXmlElement*, const char*, const char*, bool) const {}
+
+bool VxEngineObject::predefinedToXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent,
+                                     const char* propertyName) const {
+    return s.writePredefinedOrReference(this, resources, parent, propertyName);
+}

@@ -66,9 +66,15 @@ public:
     virtual void lock() const {}
     virtual void unlock() const {}
 
-    // Configuration writing; objects without a writer write nothing.
-    virtual void toXml(VxXmlSerializer* s, TiXmlElement* parent, const VxString& property,
-                       bool isPublic) const;
+    // Configuration writing; objects without a writer write nothing. The object's element
+    // goes into parent (wrapped in "<parent>.<propertyName>" when a property is named) or,
+    // for objects written as shared resources, into resources with a reference in parent.
+    virtual void toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent,
+                       const char* propertyName, const char* typeName, bool isPublic) const;
+    // Writes a predefined object by its name, and an object this serializer has already
+    // written as a shared resource by reference; true when it wrote something that way.
+    bool predefinedToXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent,
+                         const char* propertyName) const;
 
     virtual void notifyChanged() {}
 };

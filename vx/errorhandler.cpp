@@ -2,43 +2,70 @@
 
 #include <tinyxml.h>
 
+#include "ogc/errors.h"
 #include "vx/log.h"
+#include "vx/stringutils.h"
+#include "vx/xmlparsercontext.h"
+
+VxString ErrorHandler::describe(const TiXmlElement* e) {
+    if (!e) return "Element \"\"";
+    VxString s = "Element \"" + VxString(e->ValueStr()) + "\"";
+    if (e->Row() > 0) s += " (line " + VxStringUtils::itoa(e->Row()) + ")";
+    return s;
+}
 
 namespace {
-std::string nameOf(const TiXmlElement* e) { return e ? e->ValueStr() : std::string(); }
-}
+VxString where(const TiXmlElement* e) { return ErrorHandler::describe(e); }
+}  // namespace
 
 ErrorHandler::~ErrorHandler() = default;
 
-VxRef<VxRefCnt> ErrorHandler::unknownEnumValue(const VxString& typeName, const VxString& text) {
-    VxLog::logf(VxLog::Warning, "Unknown value \"%1%\" for type %2%", text, typeName);
+VxRef<VxRefCnt> ErrorHandler::fail(const char* file, int line, const VxString& message) {
+    if (policy_ == Policy::Throw) throw VxXConfigurationError(file, line, message);
+    report(message);
     return nullptr;
+}
+
+void ErrorHandler::report(const VxString& message) { VxLog::warning(message.str()); }
+
+VxRef<VxRefCnt> ErrorHandler::unknownEnumValue(const VxString& typeName, const VxString& text) {
+    const VxString place = location().isEmpty() ? VxString() : location() + ": ";
+    return fail(__FILE__, __LINE__, place + "Unknown value \"" + text + "\" for type " + typeName);
 }
 
 VxRef<VxRefCnt> ErrorHandler::classElementMismatch(const char* file, int line, VxXmlParserContext&,
                                                    const TiXmlElement* element,
                                                    const VxString& expectedClass) {
-    VxLog::logf(VxLog::Warning, "Element \"%1%\" cannot be read as class %2% (%3%:%4%)",
-                nameOf(element), expectedClass, file, line);
-    return nullptr;
+    return fail(file, line, where(element) + " cannot be read as class " + expectedClass);
 }
 
-VxRef<VxRefCnt> ErrorHandler::requiredPropertyValueMissing(const char* file, int line,
-                                                           VxXmlParserContext&,
+VxRef<VxRefCnt> ErrorHandler::requiredPropertyValueMissing(const char* file, int line, VxXmlParserContext&,
                                                            const TiXmlElement* element,
                                                            const VxString& property) {
-    VxLog::logf(VxLog::Warning, "Required property %1% missing in element \"%2%\" (%3%:%4%)",
-                property, nameOf(element), file, line);
-    return nullptr;
+    return fail(file, line, where(element) + ": required property " + property + " is missing");
 }
 
 VxRef<VxRefCnt> ErrorHandler::propertyValueOfIncompatibleType(const char* file, int line,
-                                                              VxXmlParserContext&,
+                                                              VxXmlParserContext& ctx,
                                                               const TiXmlElement* element,
                                                               const VxString& property,
                                                               const VxString& typeName) {
-    VxLog::logf(VxLog::Warning,
-                "Property %1% in element \"%2%\" is not of type %3% (%4%:%5%)", property,
-                nameOf(element), typeName, file, line);
-    return nullptr;
+    VxString message = where(element) + ": property " + property + " is not of type " + typeName;
+    if (!ctx.valueText().isEmpty()) message += ": \"" + ctx.valueText() + "\"";
+    return fail(file, line, message);
+}
+
+VxRef<VxRefCnt> ErrorHandler::unknownClass(const char* file, int line, VxXmlParserContext&,
+                                           const TiXmlElement* element) {
+    return fail(file, line, where(element) + " names no registered class");
+}
+
+VxRef<VxRefCnt> ErrorHandler::unresolvedReference(const char* file, int line, VxXmlParserContext&,
+                                                  const TiXmlElement* element, const VxString& name) {
+    return fail(file, line, where(element) + " refers to nothing named \"" + name + "\"");
+}
+
+VxRef<VxRefCnt> ErrorHandler::unknownProperty(const char* file, int line, VxXmlParserContext&,
+                                              const TiXmlElement* element, const VxString& property) {
+    return fail(file, line, where(element) + " has no property " + property);
 }

@@ -1,18 +1,89 @@
 #include "vx/layer.h"
 
+#include <cfloat>
+
+#include <tinyxml.h>
+
+#include "vx/attributeset.h"
+#include "vx/condition.h"
+#include "vx/xmlparser.h"
+#include "vx/xmlserializer.h"
+
 VX_IMPLEMENT_CLASS(VxLayer, VxEngineObject, 0)
 VX_IMPLEMENT_CLASS(VxLayerSet, VxLayer, 0)
 
 VxLayer::VxLayer() = default;
 
 VxLayer::VxLayer(const VxLayerSetParams& p)
-    : name_(p.name), enabled_(p.enabled), minScale_(p.minScale), maxScale_(p.maxScale),
+    : name_(p.name), condition_(p.condition), userProperties_(p.userProperties), enabled_(p.enabled),
+      enabledDuringQuickUpdates_(p.enabledDuringQuickUpdates), minScale_(p.minScale), maxScale_(p.maxScale),
       opacity_(p.opacity) {}
 
 VxLayer::VxLayer(const VxLayer& other, VxOperatorMap* map)
-    : VxEngineObject(other), name_(other.name()), enabled_(other.enabled()),
-      minScale_(other.minScale_), maxScale_(other.maxScale_), opacity_(other.opacity_) {
+    : VxEngineObject(other), name_(other.name()), condition_(other.condition()), enabled_(other.enabled()),
+      enabledDuringQuickUpdates_(other.enabledDuringQuickUpdates()), minScale_(other.minScale_),
+      maxScale_(other.maxScale_), opacity_(other.opacity_) {
+    if (VxRef<VxAttributeSet> a = other.userProperties()) userProperties_ = new VxAttributeSet(*a);
     if (map) map->put(&other, this);
+}
+
+VxRef<VxCondition> VxLayer::condition() const {
+    std::lock_guard<std::mutex> g(nameMutex_);
+    return condition_;
+}
+
+void VxLayer::condition(const VxRef<VxCondition>& c) {
+    std::lock_guard<std::mutex> g(nameMutex_);
+    condition_ = c;
+}
+
+bool VxLayer::conditionHolds() const {
+    VxRef<VxCondition> c = condition();
+    return !c || c->evaluate();
+}
+
+VxRef<VxAttributeSet> VxLayer::userProperties() const {
+    std::lock_guard<std::mutex> g(nameMutex_);
+    return userProperties_;
+}
+
+void VxLayer::userProperties(const VxRef<VxAttributeSet>& a) {
+    std::lock_guard<std::mutex> g(nameMutex_);
+    userProperties_ = a;
+}
+
+void VxLayer::readCoreProperties(VxXmlParserContext& ctx, const TiXmlElement* e, VxLayerSetParams& p) {
+    p.reference = ctx.currentReference();
+    VxXmlParser::readProperty(ctx, e, "Condition", "Condition", p.condition, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "Enabled", "bool", p.enabled, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "EnabledDuringQuickUpdates", "bool", p.enabledDuringQuickUpdates, __FILE__,
+                              __LINE__);
+    VxXmlParser::readProperty(ctx, e, "MaxScale", "double", p.maxScale, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "MinScale", "double", p.minScale, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "Name", "String", p.name, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "Opacity", "double", p.opacity, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "UserProperties", "AttributeSet", p.userProperties, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "Layers", "Layers", p.children, __FILE__, __LINE__);
+}
+
+void VxLayer::writeCoreProperties(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* e) const {
+    if (VxRef<VxCondition> c = condition()) c->toXml(s, resources, e, "Condition", "Condition", false);
+    if (!enabled()) e->SetAttribute("Enabled", "false");
+    if (!enabledDuringQuickUpdates()) e->SetAttribute("EnabledDuringQuickUpdates", "false");
+    // 0 is this engine's own "no upper limit", the same as the largest double.
+    if (maxScale_ > 0 && maxScale_ != DBL_MAX) s.saveDoubleProperty(e, "MaxScale", maxScale_);
+    if (minScale_ != 0) s.saveDoubleProperty(e, "MinScale", minScale_);
+    const VxString n = name();
+    if (!n.isEmpty()) s.saveStringProperty(e, "Name", n);
+    if (opacity_ != 1.0) s.saveDoubleProperty(e, "Opacity", opacity_);
+    if (VxRef<VxAttributeSet> a = userProperties(); a && !a->empty())
+        a->toXml(s, resources, e, "UserProperties", "AttributeSet", false);
+    if (dontSaveLayers()) return;
+    VxRef<VxRefVec<VxLayer>> children = layers();
+    if (!children || children->size() == 0) return;
+    TiXmlElement* holder = VxXmlSerializer::propertyElement(e, "Layers");
+    for (size_t i = 0; i < children->size(); ++i)
+        if (VxRef<VxLayer> c = (*children)[i]) c->toXml(s, resources, holder, nullptr, "Layer", false);
 }
 
 VxLayer::~VxLayer() = default;

@@ -10,15 +10,23 @@
 #include "vx/rect.h"
 #include "vx/refvec.h"
 
+#include "vx/attributeset.h"
+#include "vx/condition.h"
+
 class VxLayer;
+class VxXmlParserContext;
 class VxSGNode2;
 class VxSGNode3;
 class VxFeature;
 
 // Common layer properties a configuration or a caller hands to a layer's constructor.
 struct VxLayerSetParams {
+    VxString reference;  // the resource name a configuration read the layer under
+    VxRef<VxCondition> condition;
     VxString name;
     bool enabled = true;
+    bool enabledDuringQuickUpdates = true;
+    VxRef<VxAttributeSet> userProperties;
     double minScale = 0.0;  // 0: no lower limit
     double maxScale = 0.0;  // 0: no upper limit
     double opacity = 1.0;
@@ -53,6 +61,21 @@ public:
     bool visibleAtScale(double scale) const;
     double opacity() const { return opacity_; }
     void opacity(double o) { opacity_ = o; }
+    bool enabledDuringQuickUpdates() const { return enabledDuringQuickUpdates_.load(); }
+    void enabledDuringQuickUpdates(bool on) { enabledDuringQuickUpdates_ = on; }
+    // Null when the layer has none (it then always takes part).
+    VxRef<VxCondition> condition() const;
+    void condition(const VxRef<VxCondition>& c);
+    bool conditionHolds() const;
+    // Null or empty when the layer has none.
+    VxRef<VxAttributeSet> userProperties() const;
+    void userProperties(const VxRef<VxAttributeSet>& a);
+
+    // The configuration properties every layer has, in their order (Condition, Enabled,
+    // EnabledDuringQuickUpdates, MaxScale, MinScale, Name, Opacity, UserProperties,
+    // Layers); each is written only when it differs from its default.
+    static void readCoreProperties(VxXmlParserContext& ctx, const TiXmlElement* element, VxLayerSetParams& p);
+    void writeCoreProperties(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* element) const;
 
     // Children as the application sees them; plain layers have none.
     virtual VxRef<VxRefVec<VxLayer>> layers() const { return nullptr; }
@@ -75,7 +98,10 @@ public:
 private:
     mutable std::mutex nameMutex_;
     VxString name_;
+    VxRef<VxCondition> condition_;
+    VxRef<VxAttributeSet> userProperties_;
     std::atomic<bool> enabled_{true};
+    std::atomic<bool> enabledDuringQuickUpdates_{true};
     double minScale_ = 0.0;
     double maxScale_ = 0.0;
     double opacity_ = 1.0;

@@ -17,23 +17,34 @@ VxMapView::VxMapView(const VxRef<VxCrs>& crs, const VxRect& area, int width, int
     info_.drawableHeight = height;
 }
 
+bool VxMapView::takesPart(const VxRef<VxLayer>& l) const {
+    return l && l->enabled() && l->visibleAtScale(info_.view.scale) && l->conditionHolds();
+}
+
 void VxMapView::drawImmediate(const std::vector<VxRef<VxLayer>>& layers, VxCanvas& canvas) {
-    info_.drawTarget = &canvas;
     for (const auto& l : layers)
-        if (l && l->enabled() && l->visibleAtScale(info_.view.scale)) l->doPrepare(info_);
-    for (const auto& l : layers)
-        if (l && l->enabled() && l->visibleAtScale(info_.view.scale)) l->doUpdate(info_);
+        if (takesPart(l)) l->doPrepare(info_);
+    for (const auto& l : layers) {
+        if (!takesPart(l)) continue;
+        // A translucent layer is drawn on its own first, so that its opacity applies to
+        // it as a whole and not to each of its pictures in turn.
+        const bool translucent = l->opacity() < 1.0;
+        VxRef<VxCanvas> own = translucent ? new VxCanvas(canvas.width(), canvas.height()) : nullptr;
+        info_.drawTarget = translucent ? own.get() : &canvas;
+        l->doUpdate(info_);
+        if (translucent) canvas.compose(*own, l->opacity());
+    }
+    info_.drawTarget = nullptr;
     for (const auto& l : layers)
         if (l && l->enabled()) l->doUpdateCompleted(info_);
-    info_.drawTarget = nullptr;
 }
 
 size_t VxMapView::drawWithNodes(const std::vector<VxRef<VxLayer>>& layers, VxCanvas& canvas) {
     std::vector<VxRef<VxSGNode2>> nodes;
     for (const auto& l : layers)
-        if (l && l->enabled() && l->visibleAtScale(info_.view.scale)) l->doPrepare(info_);
+        if (takesPart(l)) l->doPrepare(info_);
     for (const auto& l : layers)
-        if (l && l->enabled() && l->visibleAtScale(info_.view.scale)) l->doCreatePresentation2(info_, nodes);
+        if (takesPart(l)) l->doCreatePresentation2(info_, nodes);
     const VxSGRenderState2 state(info_.view.transform, info_.view.drawArea, VxRect(), 0.0);
     for (const auto& n : nodes)
         if (n) n->draw(canvas, state);

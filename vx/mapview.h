@@ -17,12 +17,15 @@ public:
     VxLayer::UpdateInfo& updateInfo() { return info_; }
     double scale() const { return info_.view.scale; }
 
-    // doPrepare, then doUpdate drawing straight onto the canvas, then doUpdateCompleted.
+    // doPrepare, then doUpdate drawing straight onto the canvas (layers below full opacity
+    // through a canvas of their own), then doUpdateCompleted.
     void drawImmediate(const std::vector<VxRef<VxLayer>>& layers, VxCanvas& canvas);
     // doPrepare, doCreatePresentation2 for every layer, the nodes drawn in order, then
     // doUpdateCompleted. Returns the number of nodes drawn.
     size_t drawWithNodes(const std::vector<VxRef<VxLayer>>& layers, VxCanvas& canvas);
 
 private:
+    // Enabled, visible at the view's scale, and its condition holds.
+    bool takesPart(const VxRef<VxLayer>& l) const;
     VxLayer::UpdateInfo info_;
 };

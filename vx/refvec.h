@@ -52,8 +52,9 @@ template <class T, class = void>
 struct HasToXml : std::false_type {};
 template <class T>
 struct HasToXml<T, std::void_t<decltype(std::declval<const T&>().toXml(
-                       static_cast<VxXmlSerializer*>(nullptr), static_cast<TiXmlElement*>(nullptr),
-                       VxString(), false))>> : std::true_type {};
+                       std::declval<VxXmlSerializer&>(), static_cast<TiXmlElement*>(nullptr),
+                       static_cast<TiXmlElement*>(nullptr), static_cast<const char*>(nullptr),
+                       static_cast<const char*>(nullptr), false))>> : std::true_type {};
 
 template <class T>
 std::string typeName() {
@@ -280,34 +281,30 @@ public:
 
     // Writes an element named className holding every element, wrapped in the property
     // element "<parent>.<property>"; without a parent the elements write themselves.
-    void toXml(VxXmlSerializer* s, TiXmlElement* parent, const VxString& property,
-               const VxString& className, bool isPublic) const {
+    void toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent, const char* property,
+               const char* className, bool isPublic) const override {
         if (!parent) {
-            for (size_t i = 0; i < size_; ++i) writeElement(s, data_[i], nullptr, true);
+            for (size_t i = 0; i < size_; ++i) writeElement(s, data_[i], resources, nullptr, true);
             return;
         }
-        auto* cls = new TiXmlElement(className.toUtf8());
+        auto* cls = new TiXmlElement(className ? className : "VxRefVec");
         if (isPublic) cls->SetAttribute("Public", "true");
-        auto* prop = new TiXmlElement(parent->ValueStr() + "." + property.toUtf8());
+        auto* prop = new TiXmlElement(parent->ValueStr() + "." + (property ? property : ""));
         prop->LinkEndChild(cls);
         parent->LinkEndChild(prop);
-        for (size_t i = 0; i < size_; ++i) writeElement(s, data_[i], cls, false);
-    }
-    void toXml(VxXmlSerializer* s, TiXmlElement* parent, const VxString& property,
-               bool isPublic) const override {
-        toXml(s, parent, property, "VxRefVec", isPublic);
+        for (size_t i = 0; i < size_; ++i) writeElement(s, data_[i], resources, cls, false);
     }
 
 private:
     void checkWritable() const {
         if (readOnly_ == 1) VX_THROW(VxXReadOnly, "Collection");
     }
-    static void writeElement(VxXmlSerializer* s, const VxRef<T>& e, TiXmlElement* parent,
-                             bool isPublic) {
+    static void writeElement(VxXmlSerializer& s, const VxRef<T>& e, TiXmlElement* resources,
+                             TiXmlElement* parent, bool isPublic) {
         if constexpr (vxrefvec_detail::HasToXml<T>::value) {
-            if (e) e->toXml(s, parent, VxString(), isPublic);
+            if (e) e->toXml(s, resources, parent, nullptr, nullptr, isPublic);
         } else {
-            (void)s, (void)e, (void)parent, (void)isPublic;
+            (void)s, (void)e, (void)resources, (void)parent, (void)isPublic;
         }
     }
     static VxRef<T> cloneElement(const T& e, VxOperatorMap* map) {

@@ -32,4 +32,14 @@ private:
 class VxRuntime {
 public:
     static VxErrorEvent& errorEvent();
+
+    // Objects a configuration names instead of describing, such as "Crs.Wgs84LongLat";
+    // null for an unknown name.
+    static VxRef<VxRefCnt> getPredefinedObject(const VxString& name);
+    // The name under which obj is predefined; empty when it is not.
+    static VxString predefinedName(const VxRefCnt* obj);
+
+    // Process-wide named texts that layer conditions test; empty when unset.
+    static VxString variable(const VxString& name);
+    static void variable(const VxString& name, const VxString& value);
 };

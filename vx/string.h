@@ -19,6 +19,7 @@ public:
     std::string toLatin1() const;
     // The active code page is UTF-8 on this platform.
     std::string toActiveCP() const { return s_; }
+    static VxString fromActiveCP(const std::string& s) { return VxString(s); }
 
     const std::string& str() const { return s_; }
     const char* c_str() const { return s_.c_str(); }

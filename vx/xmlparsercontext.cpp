@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vx/stringutils.h"
+
 #include "vx/classmetadata.h"
 
 namespace {
@@ -61,4 +63,40 @@ std::vector<VxString> VxXmlParserContext::typeConverterNames() const { return na
 
 void VxXmlParserContext::setErrorHandler(std::unique_ptr<ErrorHandler> handler) {
     errorHandler_ = handler ? std::move(handler) : std::unique_ptr<ErrorHandler>(new ErrorHandler);
+}
+
+VxRef<VxRefCnt> VxXmlParserContext::findReference(const VxString& name) const {
+    auto it = references_.find(name);
+    return it == references_.end() ? nullptr : it->second;
+}
+
+bool VxXmlParserContext::parseFormatVersion(const VxString& text, uint32_t& version) {
+    const std::vector<VxString> parts = VxStringUtils::split(text, ".", false);
+    if (parts.empty() || parts.size() > 4) return false;
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        unsigned part = 0;
+        if (i < parts.size()) {
+            const std::string& p = parts[i].str();
+            if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+            part = static_cast<unsigned>(std::stoul(p));
+            if (part > 255) return false;
+        }
+        v = (v << 8) | part;
+    }
+    version = v;
+    return true;
+}
+
+VxString VxXmlParserContext::formatVersionText(uint32_t version) {
+    return VxStringUtils::itoa(version >> 24) + "." + VxStringUtils::itoa((version >> 16) & 0xFF) + "." +
+           VxStringUtils::itoa((version >> 8) & 0xFF) + "." + VxStringUtils::itoa(version & 0xFF);
+}
+
+std::vector<std::string> VxXmlParserContext::takePropertiesRead(const TiXmlElement* element) {
+    auto it = propertiesRead_.find(element);
+    if (it == propertiesRead_.end()) return {};
+    std::vector<std::string> out = std::move(it->second);
+    propertiesRead_.erase(it);
+    return out;
 }

@@ -9,6 +9,7 @@
 
 #include "support/logcapture.h"
 #include "vx/refvec.h"
+#include "vx/xmlserializer.h"
 
 namespace {
 // An element that counts its live instances so that leaks and early releases show.
@@ -19,7 +20,8 @@ public:
     Item(const Item& o) : VxEngineObject(o), value(o.value) { ++live; }
     ~Item() override { --live; }
     VxRef<VxEngineObject> cloneWithMap(VxOperatorMap*) const override { return new Item(*this); }
-    void toXml(VxXmlSerializer*, TiXmlElement* parent, const VxString&, bool isPublic) const override {
+    void toXml(VxXmlSerializer&, TiXmlElement*, TiXmlElement* parent, const char*, const char*,
+               bool isPublic) const override {
         auto* e = new TiXmlElement("Item");
         e->SetAttribute("Value", value);
         if (isPublic) e->SetAttribute("Public", "true");
@@ -219,7 +221,8 @@ TEST_F(RefVecTest, RuntimeClassIsPerInstantiationAndXmlWrapsTheElements) {
 
     fill(*v, 2);
     TiXmlElement layer("OgcWmsServerLayer");
-    v->toXml(nullptr, &layer, "NamedStyles", "VxRefVec", true);
+    VxXmlSerializer s;
+    v->toXml(s, s.resources(), &layer, "NamedStyles", "VxRefVec", true);
     TiXmlPrinter printer;
     printer.SetStreamPrinting();
     layer.Accept(&printer);

@@ -1,0 +1,43 @@
+#include "ogc/xml/OgcWmtsLayer.h"
+
+#include <tinyxml.h>
+
+#include "ogc/ogcwmtslayer.h"
+#include "vx/xmlparser.h"
+#include "vx/xmlserializer.h"
+
+OgcWmtsLayerMetaData::~OgcWmtsLayerMetaData() = default;
+
+VxRef<VxRefCnt> OgcWmtsLayerMetaData::parseElement(VxXmlParserContext& ctx, const TiXmlElement* e) {
+    if (e->ValueStr() != "OgcWmtsLayer")
+        return ctx.errorHandler().classElementMismatch(__FILE__, __LINE__, ctx, e, "OgcWmtsLayer");
+    VxOgcWmtsLayerParams p;
+    VxLayer::readCoreProperties(ctx, e, p);
+    VxXmlParser::readProperty(ctx, e, "ExplicitLayers", "Strings", p.explicitLayers, false, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "ExplicitStyles", "Strings", p.explicitStyles, false, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "Format", "OgcImageFormat", p.format, false, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "Password", "String", p.password, false, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "ThrowExceptions", "bool", p.throwExceptions, false, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "Timeout", "int", p.timeout, false, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "Url", "String", p.url, true, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "User", "String", p.user, false, __FILE__, __LINE__);
+    return VxRef<VxRefCnt>(new VxOgcWmtsLayer(p));
+}
+
+void VxOgcWmtsLayer::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent,
+                           const char* propertyName, const char*, bool isPublic) const {
+    if (predefinedToXml(s, resources, parent, propertyName)) return;
+    auto* e = new TiXmlElement("OgcWmtsLayer");
+    if (isPublic) e->SetAttribute("Public", "true");
+    s.writeAsResource(resources, parent, propertyName, e);
+    writeCoreProperties(s, resources, e);
+    if (!explicitLayers_.empty()) s.saveStringsProperty(e, "ExplicitLayers", explicitLayers_);
+    if (!explicitStyles_.empty()) s.saveStringsProperty(e, "ExplicitStyles", explicitStyles_);
+    if (format_ != Auto) e->SetAttribute("Format", ogcImageFormatName(format_));
+    if (!password_.isEmpty()) s.saveStringProperty(e, "Password", password_);
+    if (throwExceptions_) e->SetAttribute("ThrowExceptions", "true");
+    if (timeout_ != 10) e->SetAttribute("Timeout", timeout_);
+    s.saveStringProperty(e, "Url", url_);
+    if (!user_.isEmpty()) s.saveStringProperty(e, "User", user_);
+    s.addObject(this, e);
+}

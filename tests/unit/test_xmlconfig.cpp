@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "ogc/errors.h"
+#include "ogc/ogcwcsdataset.h"
+#include "ogc/ogcwmslayer.h"
+#include "ogc/ogcwmtslayer.h"
+#include "ogc/ogcxmlplugin.h"
+#include "support/logcapture.h"
+#include "support/wmsloopback.h"
+#include "vx/configloader.h"
+#include "vx/mapview.h"
+#include "vx/rasterlayer.h"
+#include "vx/runtime.h"
+
+namespace {
+
+// A context with the module registered, as the engine sets it up.
+struct Module {
+    VxXmlParserContext ctx;
+    std::unique_ptr<XmlInterfacePlugin> plugin{CreatePluginInstance()};
+    explicit Module(ErrorHandler::Policy policy = ErrorHandler::Policy::Report) {
+        ctx.setErrorHandler(std::unique_ptr<ErrorHandler>(new ErrorHandler(policy)));
+        plugin->registerClasses(ctx);
+    }
+    ~Module() { plugin->unregisterClasses(ctx); }
+    VxMapConfig read(const std::string& text) { return VxConfigLoader(ctx).read(text); }
+};
+
+std::string config(const std::string& layers, const std::string& resources = "",
+                   const std::string& version = "5.3.0.0") {
+    return "<Configuration Version=\"" + version + "\"><Resources>" + resources +
+           "</Resources><MapView Crs=\"EPSG:4326\" Extent=\"-10,35,30,60\" Width=\"40\" Height=\"25\">"
+           "<MapView.Layers>" + layers + "</MapView.Layers></MapView></Configuration>";
+}
+
+// The properties an element was written with: attributes, then "<Class>.<Property>" children.
+std::vector<std::string> propertiesOf(const TiXmlElement* e) {
+    std::vector<std::string> out;
+    for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
+        out.push_back(std::string(a->Name()) + "=" + a->Value());
+    for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+        out.push_back(c->ValueStr().substr(e->ValueStr().size() + 1));
+    return out;
+}
+
+// The element a class was written to: in place in the view, or among the resources.
+const TiXmlElement* writtenElement(const TiXmlDocument& doc, const char* cls) {
+    const TiXmlElement* root = doc.RootElement();
+    for (const char* holder : {"Resources", "MapView"}) {
+        const TiXmlElement* h = root->FirstChildElement(holder);
+        if (std::string(holder) == "MapView") h = h->FirstChildElement("MapView.Layers");
+        if (const TiXmlElement* e = h ? h->FirstChildElement(cls) : nullptr) return e;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(XmlPlugin, RegistersItsClassesInOrderThenTheConverterAndTakesAllBack) {
+    VxXmlParserContext ctx;
+    std::unique_ptr<XmlInterfacePlugin> plugin(CreatePluginInstance());
+    ASSERT_TRUE(plugin);
+    plugin->registerClasses(ctx);
+    EXPECT_EQ(ctx.classNames(),
+              (std::vector<VxString>{"OgcWmsLayer", "OgcWmtsLayer", "OgcWcsDataSet", "OgcImageFormat"}));
+    EXPECT_EQ(ctx.typeConverterNames(), std::vector<VxString>{"OgcImageFormat"});
+    plugin->unregisterClasses(ctx);
+    EXPECT_TRUE(ctx.classNames().empty());
+    EXPECT_TRUE(ctx.typeConverterNames().empty());
+    // Without the module an element of its classes names nothing.
+    LogCapture cap;
+    EXPECT_TRUE(VxConfigLoader(ctx).read(config("<OgcWmsLayer Url=\"http://h/\"/>")).layers.empty());
+    EXPECT_EQ(cap.texts(VxLog::Warning),
+              std::vector<std::string>{"WARNING Element \"OgcWmsLayer\" (line 1) names no registered class"});
+}
+
+// Each class read from an element and written back: what appears, and only that.
+TEST(XmlConfig, WritesEachPropertyOnlyOffItsDefault) {
+    const struct {
+        const char* layers;
+        const char* resources;
+        const char* cls;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"<OgcWmsLayer/>", "", "OgcWmsLayer", {}},
+        {"<OgcWmsLayer Url=\"http://h/wms\" Timeout=\"10\" Format=\"Auto\" Transparent=\"true\" Buffered=\"false\" "
+         "Enabled=\"true\" Opacity=\"1\" MinScale=\"0\" MaxScale=\"1.7976931348623157e308\"/>",
+         "", "OgcWmsLayer", {"Url"}},
+        {"<OgcWmsLayer Url=\"http://h/wms\" Timeout=\"30\" Format=\"Png8\" Transparent=\"false\" Buffered=\"true\" "
+         "ThrowExceptions=\"true\" Enabled=\"false\" EnabledDuringQuickUpdates=\"false\" Opacity=\"0.5\" "
+         "MinScale=\"1000\" MaxScale=\"5e6\" Name=\"n\" User=\"u\" Password=\"p\" Time=\"2020\" Elevation=\"5\" "
+         "DimensionValues=\"&amp;dim_x=1\" VendorSpecificParameters=\"&amp;map=a\" ExplicitLayers=\"a,b\" "
+         "ExplicitStyles=\"s,t\" Background=\"#10203040\"/>",
+         "", "OgcWmsLayer",
+         {"Enabled=false", "EnabledDuringQuickUpdates=false", "Buffered=true", "Format=Png8", "ThrowExceptions=true",
+          "Timeout=30", "Transparent=false", "MaxScale", "MinScale", "Name", "Opacity", "Background",
+          "DimensionValues", "Elevation", "ExplicitLayers", "ExplicitStyles", "Password", "Time", "Url", "User",
+          "VendorSpecificParameters"}},
+        // The format as the value type's own element.
+        {"<OgcWmsLayer Url=\"u\"><OgcWmsLayer.Format><OgcImageFormat Value=\"Gif\"/></OgcWmsLayer.Format>"
+         "</OgcWmsLayer>",
+         "", "OgcWmsLayer", {"Format=Gif", "Url"}},
+        {"<ResourceReference Value=\"t\"/>", "<OgcWmtsLayer Name=\"t\" Url=\"http://h/wmts\" Timeout=\"10\"/>",
+         "OgcWmtsLayer", {"Name=OgcWmtsLayer1", "Url"}},
+        {"<ResourceReference Value=\"t\"/>",
+         "<OgcWmtsLayer Name=\"t\" Url=\"u\" Timeout=\"30\" Format=\"Png8\" ThrowExceptions=\"true\" User=\"a\" "
+         "Password=\"b\" ExplicitLayers=\"x,y\" ExplicitStyles=\"s,t\" Opacity=\"0.25\">"
+         "<OgcWmtsLayer.Condition><Condition Variable=\"mode\" Value=\"day\"/></OgcWmtsLayer.Condition>"
+         "<OgcWmtsLayer.UserProperties><AttributeSet><Attribute Name=\"k\" Value=\"v\"/></AttributeSet>"
+         "</OgcWmtsLayer.UserProperties></OgcWmtsLayer>",
+         "OgcWmtsLayer",
+         {"Name=OgcWmtsLayer1", "Format=Png8", "ThrowExceptions=true", "Timeout=30", "Condition", "Opacity",
+          "UserProperties", "ExplicitLayers", "ExplicitStyles", "Password", "Url", "User"}},
+        {"<RasterLayer><RasterLayer.DataSet><ResourceReference Value=\"c\"/></RasterLayer.DataSet></RasterLayer>",
+         "<OgcWcsDataSet Name=\"c\" Url=\"u\" CoverageId=\"id\" Timeout=\"10\" Version=\"1.1.1\" "
+         "Crs=\"EPSG:4326\"/>",
+         "OgcWcsDataSet", {"Name=OgcWcsDataSet1", "CoverageId", "Url"}},
+        {"<RasterLayer><RasterLayer.DataSet><ResourceReference Value=\"c\"/></RasterLayer.DataSet></RasterLayer>",
+         "<OgcWcsDataSet Name=\"c\" Url=\"u\" CoverageId=\"id\" Timeout=\"30\" Version=\"1.0.0\" User=\"a\" "
+         "Password=\"b\" ThrowExceptions=\"true\" SuppressInitializationErrors=\"true\" Crs=\"EPSG:3035\">"
+         "<OgcWcsDataSet.Name>Countries</OgcWcsDataSet.Name></OgcWcsDataSet>",
+         "OgcWcsDataSet",
+         {"Name=OgcWcsDataSet1", "SuppressInitializationErrors=true", "ThrowExceptions=true", "Timeout=30", "Name",
+          "Crs", "CoverageId", "Password", "Url", "User", "Version"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layers + std::string(c.resources));
+        Module m;
+        LogCapture cap(VxLog::Warning);
+        const VxMapConfig map = m.read(config(c.layers, c.resources));
+        ASSERT_EQ(map.layers.size(), 1u);
+        const std::string first = VxConfigLoader::write(map);
+        EXPECT_TRUE(cap.all().empty());
+        TiXmlDocument doc;
+        doc.Parse(first.c_str());
+        const TiXmlElement* e = writtenElement(doc, c.cls);
+        ASSERT_TRUE(e) << first;
+        EXPECT_EQ(propertiesOf(e), c.written) << first;
+        // What was written reads back to the same file.
+        EXPECT_EQ(VxConfigLoader::write(m.read(first)), first);
+    }
+}
+
+TEST(XmlConfig, ValuesSurviveARoundTrip) {
+    Module m;
+    const VxMapConfig map = m.read(config(
+        "<OgcWmsLayer Url=\"http://h/wms?map=x\" Timeout=\"30\" Format=\"Jpeg\" Transparent=\"false\" "
+        "Background=\"#102030\" MaxScale=\"5e6\" ExplicitLayers=\"a,b\" User=\"&#233;\"/>"
+        "<ResourceReference Value=\"t\"/><ResourceReference Value=\"t\"/>"
+        "<RasterLayer Opacity=\"0.3\"><RasterLayer.DataSet><ResourceReference Value=\"c\"/></RasterLayer.DataSet>"
+        "</RasterLayer>",
+        "<OgcWmtsLayer Name=\"t\" Url=\"http://h/wmts\" ExplicitLayers=\"l\"/>"
+        "<OgcWcsDataSet Name=\"c\" Url=\"http://h/wcs\" CoverageId=\"dem\" Crs=\"EPSG:3035\" Version=\"1.0.0\"/>"));
+    const VxMapConfig back = m.read(VxConfigLoader::write(map));
+    ASSERT_EQ(back.layers.size(), 4u);
+    EXPECT_EQ(back.crs, VxCrs::fromUrn("EPSG:4326"));
+    EXPECT_EQ(back.extent, VxRect(-10, 35, 30, 60));
+    auto wms = back.layers[0].cast<VxOgcWmsLayer>();
+    ASSERT_TRUE(wms);
+    EXPECT_EQ(wms->url(), "http://h/wms?map=x");
+    EXPECT_EQ(wms->timeout(), 30);
+    EXPECT_EQ(wms->format(), int(Jpeg));
+    EXPECT_FALSE(wms->transparent());
+    EXPECT_EQ(wms->background(), VxColor(0x10, 0x20, 0x30, 255));
+    EXPECT_EQ(wms->maxScale(), 5e6);
+    EXPECT_EQ(*wms->explicitLayers(), (VxVec<VxString>{"a", "b"}));
+    EXPECT_EQ(wms->user(), "\xC3\xA9");
+    // One resource referenced twice is one object, written once.
+    EXPECT_EQ(back.layers[1], back.layers[2]);
+    auto wmts = back.layers[1].cast<VxOgcWmtsLayer>();
+    ASSERT_TRUE(wmts);
+    EXPECT_EQ(wmts->url(), "http://h/wmts");
+    EXPECT_EQ(wmts->explicitLayers(), std::vector<VxString>{"l"});
+    auto raster = back.layers[3].cast<VxRasterLayer>();
+    ASSERT_TRUE(raster);
+    EXPECT_EQ(raster->opacity(), 0.3);
+    auto wcs = raster->dataSet().cast<VxOgcWcsDataSet>();
+    ASSERT_TRUE(wcs);
+    EXPECT_EQ(wcs->coverageId(), "dem");
+    EXPECT_EQ(wcs->crs(), VxCrs::fromUrn("EPSG:3035"));
+    EXPECT_EQ(wcs->version(), "1.0.0");
+    EXPECT_EQ(wcs->timeout(), 10);
+}
+
+TEST(XmlConfig, OldFilesNameTheExplicitListsAfterTheWmsParametersAndAreOpaque) {
+    const std::string lists =
+        "<OgcWmsLayer.Layers><Strings><String>a</String><String>b</String></Strings></OgcWmsLayer.Layers>"
+        "<OgcWmsLayer.Styles><Strings><String>s</String><String>t</String></Strings></OgcWmsLayer.Styles>";
+    const struct {
+        const char* version;
+        const char* transparent;
+        size_t explicitLayers;
+        bool transparentAfter;
+        size_t warnings;
+    } cases[] = {
+        {"5.2.9.255", "", 2, false, 0},
+        {"5.2", " Transparent=\"true\"", 2, true, 0},
+        // Newer files: OgcWmsLayer.Layers is the child-layer property, and strings are no layers.
+        {"5.3.0.0", "", 0, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        Module m;
+        LogCapture cap(VxLog::Warning);
+        const VxMapConfig map =
+            m.read(config("<OgcWmsLayer Url=\"u\"" + std::string(c.transparent) + ">" + lists + "</OgcWmsLayer>", "",
+                          c.version));
+        ASSERT_EQ(map.layers.size(), 1u);
+        auto wms = map.layers[0].cast<VxOgcWmsLayer>();
+        EXPECT_EQ(wms->explicitLayers()->size(), c.explicitLayers);
+        EXPECT_EQ(wms->explicitStyles()->size(), c.explicitLayers);
+        EXPECT_EQ(wms->transparent(), c.transparentAfter);
+        EXPECT_EQ(cap.texts(VxLog::Warning).size(), c.warnings);
+    }
+}
+
+// Bad input: each problem is named with its element, line and property; under Report the
+// rest of the file is read, under Throw the same message stops the read.
+TEST(XmlConfig, BadInputIsNamedAndReportedOrThrownAsThePolicySays) {
+    const struct {
+        std::string text;
+        std::string message;
+        size_t layersRead;  // under Report
+    } cases[] = {
+        {config("<OgcWmsLayer Url=\"u\" Timeout=\"ten\"/>"),
+         "Element \"OgcWmsLayer\" (line 1): property Timeout is not of type int: \"ten\"", 1},
+        {config("<OgcWmsLayer Url=\"u\" Timeout=\"99999999999\"/>"),
+         "Element \"OgcWmsLayer\" (line 1): property Timeout is not of type int: \"99999999999\"", 1},
+        {config("<OgcWmsLayer Url=\"u\" Opacity=\"1e999\"/>"),
+         "Element \"OgcWmsLayer\" (line 1): property Opacity is not of type double: \"1e999\"", 1},
+        {config("<OgcWmsLayer Url=\"u\" Transparent=\"yes\"/>"),
+         "Element \"OgcWmsLayer\" (line 1): property Transparent is not of type bool: \"yes\"", 1},
+        {config("<OgcWmsLayer Url=\"u\" Format=\"png\"/>"),
+         "Element \"OgcWmsLayer\" (line 1): property Format: Unknown value \"png\" for type OgcImageFormat", 1},
+        {config("<OgcWmsLayer Url=\"u\" Timeot=\"30\"><OgcWmsLayer.Style/></OgcWmsLayer>"),
+         "Element \"OgcWmsLayer\" (line 1) has no property Timeot", 1},
+        {config("<OgcWmsLayer Url=\"u\"><OgcWmsLayer.Background><Strings/></OgcWmsLayer.Background></OgcWmsLayer>"),
+         "Element \"OgcWmsLayer\" (line 1): property Background is not of type Color: \"<Strings>\"", 1},
+        {config("<OgcWmtsLayer Timeout=\"5\"/>"), "Element \"OgcWmtsLayer\" (line 1): required property Url is missing",
+         1},
+        {config("<RasterLayer><RasterLayer.DataSet><OgcWcsDataSet Url=\"u\"/></RasterLayer.DataSet></RasterLayer>"),
+         "Element \"OgcWcsDataSet\" (line 1): required property CoverageId is missing", 1},
+        {config("<TileLayer/><OgcWmsLayer Url=\"u\"/>"), "Element \"TileLayer\" (line 1) names no registered class", 1},
+        {config("<ResourceReference Value=\"nowhere\"/>"),
+         "Element \"ResourceReference\" (line 1) refers to nothing named \"nowhere\"", 0},
+        {config("<OgcWmsLayer Url=\"u\"><OgcWmsLayer.Format><OgcWmtsLayer/></OgcWmsLayer.Format></OgcWmsLayer>"),
+         "Element \"OgcWmtsLayer\" (line 1): required property Url is missing", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        {
+            Module m;
+            LogCapture cap(VxLog::Warning);
+            EXPECT_EQ(m.read(c.text).layers.size(), c.layersRead);
+            const std::vector<std::string> warnings = cap.texts(VxLog::Warning);
+            ASSERT_FALSE(warnings.empty());
+            EXPECT_EQ(warnings[0], "WARNING " + c.message);
+        }
+        Module strict(ErrorHandler::Policy::Throw);
+        try {
+            strict.read(c.text);
+            ADD_FAILURE() << "no exception";
+        } catch (const VxXConfigurationError& e) {
+            EXPECT_EQ(e.asString(), c.message);
+        }
+    }
+}
+
+// What no policy can read past: always thrown, with what was wrong.
+TEST(XmlConfig, FilesThatAreNoMapAreRefusedWithTheReason) {
+    const struct {
+        std::string text;
+        std::string start;
+    } cases[] = {
+        {"not xml at all", "not a configuration file: "},
+        {"<Configuration><MapView", "not a configuration file: "},
+        {"<Map/>", "not a configuration file: the root element is \"Map\", not \"Configuration\""},
+        {config("", "", "5.300"), "Configuration: Version \"5.300\" is not a version such as 5.3.0.0"},
+        {"<Configuration/>", "Configuration: no MapView element"},
+        {"<Configuration><MapView Extent=\"0,0,1,1\" Width=\"1\" Height=\"1\"/></Configuration>",
+         "MapView (line 1): no coordinate system"},
+        {"<Configuration><MapView Crs=\"EPSG:4326\" Extent=\"0,0,1\" Width=\"1\" Height=\"1\"/></Configuration>",
+         "MapView (line 1): Extent \"0,0,1\" is not minx,miny,maxx,maxy"},
+        {"<Configuration><MapView Crs=\"EPSG:4326\" Extent=\"0,0,1,1\" Width=\"100000\" Height=\"1\"/>"
+         "</Configuration>",
+         "MapView (line 1): Width and Height must each be 1 to 16384"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Module m;
+        LogCapture cap;
+        try {
+            m.read(c.text);
+            ADD_FAILURE() << "read";
+        } catch (const VxXConfigurationError& e) {
+            EXPECT_EQ(e.asString().str().substr(0, c.start.size()), c.start);
+        }
+    }
+    // The layer's own rule still holds: two styles for three layers.
+    Module m;
+    LogCapture cap;
+    EXPECT_THROW(m.read(config("<OgcWmsLayer Url=\"u\" ExplicitLayers=\"a,b,c\" ExplicitStyles=\"s,t\"/>")),
+                 VxXOgcWmsError);
+}
+
+// Layers are drawn in file order with their opacity, and only while their condition holds.
+TEST(XmlConfig, DrawsLayersWithTheirOpacityWhileTheirConditionHolds) {
+    WmsLoopback wms;
+    VxRef<VxRaster> red(new VxRaster(40, 25, VxRasterFormat::RGBA8));
+    red->clear(255, 0, 0, 255);
+    const std::string png = pngOf(*red);
+    wms.getMap = [&](const httplib::Request&, httplib::Response& res) { res.set_content(png, "image/png"); };
+    const std::string url = wms.srv.url("/wms");
+    Module m;
+    VxMapConfig map = m.read(config("<OgcWmsLayer Url=\"" + url + "\" Opacity=\"0.5\"/><OgcWmsLayer Url=\"" + url +
+                                    "\"><OgcWmsLayer.Condition><Condition Variable=\"mode\" Value=\"alert\"/>"
+                                    "</OgcWmsLayer.Condition></OgcWmsLayer>"));
+    ASSERT_EQ(map.layers.size(), 2u);
+    for (const char* mode : {"", "alert"}) {
+        SCOPED_TRACE(mode);
+        VxRuntime::variable("mode", mode);
+        VxCanvas canvas(map.width, map.height, VxColor(255, 255, 255, 255));
+        VxMapView(map.crs, map.extent, map.width, map.height).drawImmediate(map.layers, canvas);
+        EXPECT_EQ(canvas.pixel(20, 12), *mode ? VxColor(255, 0, 0, 255) : VxColor(255, 127, 127, 255));
+    }
+    VxRuntime::variable("mode", "");
+    EXPECT_EQ(wms.mapTargets().size(), 3u);
+}

@@ -1,0 +1,3 @@
+#include "vx/xmlinterfaceplugin.h"
+
+XmlInterfacePlugin::~XmlInterfacePlugin() = default;

@@ -1,0 +1,18 @@
+#pragma once
+// What a plug-in library hands the configuration reader: it registers its class
+// descriptions and value converters with a parser context and takes them back.
+// A library exports `extern "C" XmlInterfacePlugin* CreatePluginInstance()`; the loader
+// owns the object and deletes it after unregisterClasses.
+class VxXmlParserContext;
+
+class XmlInterfacePlugin {
+public:
+    XmlInterfacePlugin() = default;
+    XmlInterfacePlugin(const XmlInterfacePlugin&) = delete;
+    XmlInterfacePlugin& operator=(const XmlInterfacePlugin&) = delete;
+    virtual ~XmlInterfacePlugin();
+    virtual void registerClasses(VxXmlParserContext& ctx) = 0;
+    virtual void unregisterClasses(VxXmlParserContext& ctx) = 0;
+};
+
+using CreatePluginInstanceFunction = XmlInterfacePlugin* (*)();
