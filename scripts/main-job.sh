@@ -93,6 +93,17 @@ if [ -f "$SAMPLES/basemap.conf" ]; then
   else
     echo "main-job: MapCache does not answer at $BASE/mapcache/wmts (install mapcache-cgi); no WMTS map"
   fi
+
+  # Configuration files (samples/config): a view and its layers, drawn in file order with
+  # their opacity, the module loaded as a plug-in. Europe in EPSG:4326 from the countries
+  # raster as WCS coverage, the provinces at 60 % and the names through WMS; then MapCache's
+  # LAEA tiles with the names over them. @BASE@ becomes this run's address.
+  for config in europe-4326 europe-3035; do
+    if [ "$config" = europe-3035 ] && [ ! -f "$OUT/wmts-europe-3035.png" ]; then continue; fi
+    sed "s#@BASE@#$BASE#g" "samples/config/$config.xml.in" >"$OUT/$config.xml"
+    echo "main-job: rendering $OUT/config-$config.png from $OUT/$config.xml"
+    "$VXOGC" render --config "$OUT/$config.xml" --strict -o "$OUT/config-$config.png"
+  done
 else
   echo "main-job: no Natural Earth basemap ($(sed 's/^make-sample-data: //' "$SAMPLES/naturalearth.unavailable" 2>/dev/null || echo "see make-sample-data.sh")); rendering the synthetic maps"
   # Whole world in Web Mercator, every layer, WMS 1.3.0.
