@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,23 @@ TEST_F(Cli, RenderWritesTheMapAndSaysWhatItAsked) {
     EXPECT_EQ(g->raster()->color(100, 100), VxColor(0, 0, 255, 255));  // the city at lon 10, lat 50
 }
 
+// save keeps the command as a file; render --config draws the same map from it.
+TEST_F(Cli, SavedRenderDrawsTheSameMapFromItsFile) {
+    const std::string options = "--wms " + SampleServices::url("/wms") +
+                                " --crs EPSG:4326 --bbox 0,40,20,60 --size 200x200 --layers cities --timeout 20";
+    CliRun r = vxogc("save " + options + " -o cli-saved.xml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile("cli-saved.xml").find("Timeout=\"20\""), std::string::npos);
+    r = vxogc("render --config cli-saved.xml --strict -o cli-saved.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote cli-saved.png (200x200, EPSG:4326, scale 1:39756961, 1 layer from cli-saved.xml)\n");
+    const std::string bytes = readFile("cli-saved.png");
+    std::istringstream in(bytes);
+    VxRef<VxRasterGeometry> g = VxImageHandler::streamIn("png", nullptr, in);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->raster()->color(100, 100), VxColor(0, 0, 255, 255));  // the city at lon 10, lat 50
+}
+
 TEST_F(Cli, ServiceErrorsAreOneLineAndFailTheRun) {
     CliRun r = vxogc("render --wms " + SampleServices::url("/wms") +
                   " --crs EPSG:4326 --bbox -180,-90,180,90 --size 3000x100 -o too-big.png");
@@ -87,6 +105,9 @@ TEST_F(Cli, ServiceErrorsAreOneLineAndFailTheRun) {
 // and 2; a service that is not there (a closed loopback port) with one line and 1.
 TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
     const std::string down = "http://127.0.0.1:1/";
+    std::ofstream("cli-bad.xml") << "<Configuration>\n<MapView Crs=\"EPSG:4326\" Extent=\"0,0,1,1\" Width=\"9\" "
+                                    "Height=\"9\"><MapView.Layers>\n<OgcWmsLayer Url=\"" + down +
+                                    "\" Timeout=\"ten\"/></MapView.Layers></MapView></Configuration>\n";
     struct Case {
         std::string args;
         int status;
@@ -100,7 +121,12 @@ TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
         {"records --bogus --help", 0, "usage: vxogc records URL", ""},
         {"", 2, "", "vxogc: no command given\nusage: vxogc COMMAND"},
         {"frobnicate", 2, "", "vxogc: unknown command 'frobnicate'\nusage: vxogc COMMAND"},
-        {"render --bbox 0,0,1,1 -o x.png", 2, "", "vxogc: render needs --wms URL or --wmts URL\nusage: vxogc render"},
+        {"render --bbox 0,0,1,1 -o x.png", 2, "", "vxogc: render needs --wms URL, --wmts URL or --config FILE\nusage: vxogc render"},
+        {"render --config cli-bad.xml --strict -o x.png", 2, "",
+         "vxogc: cli-bad.xml: Element \"OgcWmsLayer\" (line 3): property Timeout is not of type int: \"ten\"\n"},
+        {"render --config cli-missing.xml -o x.png", 2, "", "vxogc: cli-missing.xml: cannot read cli-missing.xml\n"},
+        {"render --config cli-bad.xml --wms " + down + " -o x.png", 2, "", "vxogc: render --config takes the view"},
+        {"save --wms " + down + " --bbox 0,0,1,1", 2, "", "vxogc: save needs -o FILE\nusage: vxogc save"},
         {"render --wms " + down + " --bbox 1,2,3 -o x.png", 2, "", "vxogc: --bbox needs 4 numbers\nusage: vxogc render"},
         {"render --wms " + down + " --bbox 0,0,1,1 --size 10 -o x.png", 2, "", "vxogc: --size needs WIDTHxHEIGHT"},
         {"render --wms " + down + " --bbox 0,0,1,1 -o", 2, "", "vxogc: option -o needs a value\nusage: vxogc render"},
