@@ -45,18 +45,25 @@ VxColor colourOption(const std::string& hex) {
     return VxColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, 255);
 }
 
-}  // namespace
-
-VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o) {
-    VxOgcWmtsLayerParams params;
-    params.url = VxString(o.value("wmts"));
+// The settings WMS and WMTS layers share, from the options; urlOption names the service.
+template <class Params>
+Params serviceParams(const CliOptions& o, const char* urlOption) {
+    Params params;
+    params.url = VxString(o.value(urlOption));
     params.timeout = o.timeout;
     params.user = VxString(o.user);
     params.password = VxString(o.password);
     params.format = formatOption(o.value("format", "auto"));
     if (o.has("layers")) params.explicitLayers = VxStringUtils::split(o.value("layers"), ",");
-    if (o.has("styles")) params.explicitStyles = VxStringUtils::split(o.value("styles"), ",");
     params.throwExceptions = o.flag("throw");
+    return params;
+}
+
+}  // namespace
+
+VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o) {
+    VxOgcWmtsLayerParams params = serviceParams<VxOgcWmtsLayerParams>(o, "wmts");
+    if (o.has("styles")) params.explicitStyles = VxStringUtils::split(o.value("styles"), ",");
     try {
         return VxRef<VxOgcWmtsLayer>(new VxOgcWmtsLayer(params));
     } catch (const VxXOgcWmtsError& e) {
@@ -65,17 +72,10 @@ VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o) {
 }
 
 VxRef<VxOgcWmsLayer> wmsLayerFromOptions(const CliOptions& o) {
-    VxOgcWmsLayerParams params;
-    params.url = VxString(o.value("wms"));
-    params.timeout = o.timeout;
-    params.user = VxString(o.user);
-    params.password = VxString(o.password);
-    params.format = formatOption(o.value("format", "auto"));
+    VxOgcWmsLayerParams params = serviceParams<VxOgcWmsLayerParams>(o, "wms");
     if (o.has("time")) params.time = VxString(o.value("time"));
-    if (o.has("layers")) params.explicitLayers = VxStringUtils::split(o.value("layers"), ",");
     params.transparent = !o.flag("opaque");
     if (o.has("background")) params.background = colourOption(o.value("background"));
-    params.throwExceptions = o.flag("throw");
     return VxRef<VxOgcWmsLayer>(new VxOgcWmsLayer(params));
 }
 
