@@ -1,6 +1,9 @@
 #include "ogc/ogcwmtslayer.h"
 
+#include <atomic>
 #include <cmath>
+#include <set>
+#include <thread>
 #include <istream>
 
 #include "ogc/MemInput.h"
@@ -212,55 +215,123 @@ unsigned int VxOgcWmtsLayer::getTileLevel(const VxWmtsCapabilities::TileMatrixSe
     return static_cast<unsigned int>(i);
 }
 
-VxRef<VxFeature> VxOgcWmtsLayer::getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
-                                         const VxWmtsCapabilities::TileMatrixSet& set,
-                                         const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row,
-                                         unsigned int column) {
-    if (VxRef<VxRefCnt> cached = gcGet(key)) {
-        if (cached.get() == failedTile_.get()) return nullptr;
-        return VxRef<VxFeature>(static_cast<VxFeature*>(cached.get()));
-    }
+namespace {
+std::atomic<int> g_maxConcurrentRequests{6};
+}
+
+void VxOgcWmtsLayer::maxConcurrentRequests(int n) { g_maxConcurrentRequests = std::max(1, n); }
+int VxOgcWmtsLayer::maxConcurrentRequests() { return g_maxConcurrentRequests.load(); }
+
+bool VxOgcWmtsLayer::tileUrl(const VxRef<VxOgcWmtsServerLayer>& layer, const VxWmtsCapabilities::TileMatrixSet& set,
+                             const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row, unsigned int column,
+                             VxString& url) const {
     const VxWmtsCapabilities::Layer& cap = layer->cap();
     VxString style = layer->style();
     if (style.isEmpty() && !cap.styles.empty())
         style = cap.styles[cap.defaultStyle >= 0 ? cap.defaultStyle : 0]->identifier;
 
     const VxRef<VxWmtsCapabilities> caps = capabilities();
-    VxString url;
     if (caps->restful) {
-        if (cap.resourceUrlTemplate.isEmpty()) {
-            gcAdd(key, VxRef<VxRefCnt>(failedTile_.get()), kMarkerBytes);
-            const VxString text = "Failed to get tile from WMTS service, RESTful URL missing for layer" + cap.identifier;
-            tileFailure(text, text);
-            return nullptr;
-        }
+        if (cap.resourceUrlTemplate.isEmpty()) return false;
         url = cap.resourceUrlTemplate;
         url = url.replace("{Style}", style);
         url = url.replace("{TileMatrixSet}", set.identifier);
         url = url.replace("{TileMatrix}", matrix.identifier);
         url = url.replace("{TileRow}", VxStringUtils::itoa(row));
         url = url.replace("{TileCol}", VxStringUtils::itoa(column));
-    } else {
-        int format = format_;
-        if (format == Auto || !lists(cap.formats, format)) {
-            format = Png;
-            for (int f : {Png, Jpeg, Gif, Png8})
-                if (lists(cap.formats, f)) {
-                    format = f;
-                    break;
-                }
+        return true;
+    }
+    int format = format_;
+    if (format == Auto || !lists(cap.formats, format)) {
+        format = Png;
+        for (int f : {Png, Jpeg, Gif, Png8})
+            if (lists(cap.formats, f)) {
+                format = f;
+                break;
+            }
+    }
+    url = caps->getTileGetUrl;
+    if (!url.contains("?")) url += "?";
+    else if (!url.str().empty() && url.str().back() != '&') url += "&";
+    url += "service=WMTS&request=GetTile&version=1.0.0&layer=" + cap.identifier + "&style=" + style +
+           "&format=" + mimeOf(format) + "&tileMatrixSet=" + set.identifier + "&tileMatrix=" + matrix.identifier +
+           "&tileRow=" + VxStringUtils::itoa(row) + "&tileCol=" + VxStringUtils::itoa(column);
+    return true;
+}
+
+VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const VxRef<VxOgcWmtsServerLayer>& layer,
+                                                    const VxWmtsCapabilities::TileMatrixSet& set,
+                                                    const VxWmtsCapabilities::TileMatrix& matrix,
+                                                    const std::vector<Pass>& passes) {
+    Prefetched out;
+    const size_t connections = static_cast<size_t>(maxConcurrentRequests());
+    // A throwing walk ends at its first failure: fetching ahead would ask for tiles it
+    // never asks for, so it fetches each in turn.
+    if (connections <= 1 || throwExceptions_) return out;
+    std::vector<std::pair<uint64_t, std::string>> jobs;
+    std::set<uint64_t> seen;
+    for (const Pass& p : passes)
+        for (const TileRequest& t : p.tiles) {
+            VxString url;
+            if (seen.insert(t.key).second && !gcContains(t.key) && tileUrl(layer, set, matrix, t.row, t.column, url))
+                jobs.emplace_back(t.key, url.toActiveCP());
         }
-        url = caps->getTileGetUrl;
-        if (!url.contains("?")) url += "?";
-        else if (!url.str().empty() && url.str().back() != '&') url += "&";
-        url += "service=WMTS&request=GetTile&version=1.0.0&layer=" + cap.identifier + "&style=" + style +
-               "&format=" + mimeOf(format) + "&tileMatrixSet=" + set.identifier + "&tileMatrix=" +
-               matrix.identifier + "&tileRow=" + VxStringUtils::itoa(row) + "&tileCol=" + VxStringUtils::itoa(column);
+    if (jobs.size() < 2) return out;  // nothing to overlap
+    std::vector<Fetched> results(jobs.size());
+    std::atomic<size_t> next{0};
+    const std::string user = user_.toActiveCP(), password = password_.toActiveCP();
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            VxLog::Held held;
+            results[i].ok = httpGet(jobs[i].second, results[i].response, timeout_, user, password);
+            results[i].log = held.take();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(connections, jobs.size()); ++i) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    for (size_t i = 0; i < jobs.size(); ++i) out.emplace(jobs[i].first, std::move(results[i]));
+    return out;
+}
+
+VxRef<VxFeature> VxOgcWmtsLayer::getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
+                                         const VxWmtsCapabilities::TileMatrixSet& set,
+                                         const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row,
+                                         unsigned int column) {
+    return getTile(layer, key, set, matrix, row, column, nullptr);
+}
+
+VxRef<VxFeature> VxOgcWmtsLayer::getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
+                                         const VxWmtsCapabilities::TileMatrixSet& set,
+                                         const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row,
+                                         unsigned int column, Prefetched* prefetched) {
+    if (VxRef<VxRefCnt> cached = gcGet(key)) {
+        if (cached.get() == failedTile_.get()) return nullptr;
+        return VxRef<VxFeature>(static_cast<VxFeature*>(cached.get()));
+    }
+    VxString url;
+    if (!tileUrl(layer, set, matrix, row, column, url)) {
+        gcAdd(key, VxRef<VxRefCnt>(failedTile_.get()), kMarkerBytes);
+        const VxString text =
+            "Failed to get tile from WMTS service, RESTful URL missing for layer" + layer->cap().identifier;
+        tileFailure(text, text);
+        return nullptr;
     }
     VxLog::logf(VxLog::Debug, "%1%: Requesting WMTS tile %2%", name(), url);
 
     VxHttpResponse response;
-    if (!httpGet(url.toActiveCP(), response, timeout_, user_.toActiveCP(), password_.toActiveCP())) {
+    bool received;
+    auto ahead = prefetched ? prefetched->find(key) : Prefetched::iterator();
+    if (prefetched && ahead != prefetched->end()) {
+        VxLog::replay(ahead->second.log);
+        received = ahead->second.ok;
+        response = std::move(ahead->second.response);
+        prefetched->erase(ahead);
+    } else {
+        received = httpGet(url.toActiveCP(), response, timeout_, user_.toActiveCP(), password_.toActiveCP());
+    }
+    if (!received) {
         gcAdd(key, VxRef<VxRefCnt>(failedTile_.get()), kMarkerBytes);
         tileFailure("Failed to get tile from WMTS service", "Failed to get tile from WMTS service.");
         return nullptr;
@@ -350,9 +421,10 @@ void VxOgcWmtsLayer::internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode
         std::vector<std::vector<VxRef<VxFeature>>> got(passes.size());
         std::vector<VxRect> bounds(passes.size());
         bool any = false;
+        Prefetched ahead = prefetch(layer, set, matrix, passes);
         for (size_t p = 0; p < passes.size(); ++p)
             for (const TileRequest& t : passes[p].tiles)
-                if (VxRef<VxFeature> tile = getTile(layer, t.key, set, matrix, t.row, t.column)) {
+                if (VxRef<VxFeature> tile = getTile(layer, t.key, set, matrix, t.row, t.column, &ahead)) {
                     got[p].push_back(tile);
                     bounds[p].unite(tile->rasterGeometry()->bounds());
                     any = true;

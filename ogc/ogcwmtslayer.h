@@ -9,15 +9,18 @@
 // (presentPass).
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
+#include "ogc/http.h"
 #include "ogc/ogcwmtslayerparams.h"
 #include "ogc/ogcwmtsserverlayer.h"
 #include "ogc/wmtscapabilities.h"
 #include "vx/cachenode.h"
 #include "vx/feature.h"
 #include "vx/layer.h"
+#include "vx/log.h"
 #include "vx/rastervis.h"
 #include "vx/vec.h"
 
@@ -90,8 +93,34 @@ public:
                              const VxWmtsCapabilities::TileMatrixSet& set,
                              const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row, unsigned int column);
 
+    // An update first fetches the tiles it lacks over up to this many connections at once,
+    // then walks its tiles row by row as if it fetched each in turn: the same requests, the
+    // same cache entries, the same failures and log lines in the same order. 1 fetches
+    // each tile when the walk reaches it, as does a layer that throws (its walk ends at the
+    // first failure, so fetching ahead would ask for more). Process-wide; 6 unless set.
+    static void maxConcurrentRequests(int n);
+    static int maxConcurrentRequests();
+
 private:
+    // An exchange made ahead of the walk, with the log lines it would have written.
+    struct Fetched {
+        bool ok = false;
+        VxHttpResponse response;
+        std::vector<VxLog::Line> log;
+    };
+    using Prefetched = std::map<uint64_t, Fetched>;
+
     void construct();
+    VxRef<VxFeature> getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
+                             const VxWmtsCapabilities::TileMatrixSet& set,
+                             const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row, unsigned int column,
+                             Prefetched* prefetched);
+    // The GetTile URL; false when the service is RESTful and the layer has no template.
+    bool tileUrl(const VxRef<VxOgcWmtsServerLayer>& layer, const VxWmtsCapabilities::TileMatrixSet& set,
+                 const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row, unsigned int column,
+                 VxString& url) const;
+    Prefetched prefetch(const VxRef<VxOgcWmtsServerLayer>& layer, const VxWmtsCapabilities::TileMatrixSet& set,
+                        const VxWmtsCapabilities::TileMatrix& matrix, const std::vector<Pass>& passes);
     void rebuildReadOnlyLayers();
     void fireErrorEvent(const VxString& message);
     // Raised (throw-exceptions) or reported as an error event.

@@ -23,6 +23,10 @@ public:
         return *r;
     }
 
+    bool contains(const VxAbstractCacheNode* node, uint64_t key) {
+        std::lock_guard<std::mutex> g(m_);
+        return leaves_.count({node, key}) != 0;
+    }
     VxRef<VxRefCnt> get(const VxAbstractCacheNode* node, uint64_t key, uint32_t generation) {
         std::lock_guard<std::mutex> g(m_);
         auto it = leaves_.find({node, key});
@@ -137,6 +141,7 @@ void VxAbstractCacheNode::gcAdd(uint64_t key, const VxRef<VxRefCnt>& leaf, size_
 }
 
 void VxAbstractCacheNode::gcRemove(uint64_t key) { Registry::instance().remove(this, key); }
+bool VxAbstractCacheNode::gcContains(uint64_t key) const { return Registry::instance().contains(this, key); }
 void VxAbstractCacheNode::gcClear() { Registry::instance().clear(this); }
 bool VxAbstractCacheNode::gcEmpty() const { return gcCount() == 0; }
 size_t VxAbstractCacheNode::gcCount() const { return Registry::instance().countAndBytes(this).first; }

@@ -34,6 +34,8 @@ public:
     // Stores (or replaces) a leaf of the given size in bytes, then keeps the budget.
     void gcAdd(uint64_t key, const VxRef<VxRefCnt>& leaf, size_t bytes);
     void gcRemove(uint64_t key);
+    // Whether a leaf is under key; not a use.
+    bool gcContains(uint64_t key) const;
     // Drops every leaf of this node.
     void gcClear();
     bool gcEmpty() const;

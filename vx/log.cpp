@@ -31,8 +31,23 @@ const char* VxLog::tagOf(int level) {
     }
 }
 
+namespace {
+thread_local std::vector<VxLog::Line>* t_held = nullptr;
+}
+
+VxLog::Held::Held() : previous_(t_held) { t_held = &lines_; }
+VxLog::Held::~Held() { t_held = previous_; }
+
+void VxLog::replay(const std::vector<Line>& lines) {
+    for (const Line& l : lines) log(l.level, l.tag.c_str(), l.text);
+}
+
 void VxLog::log(int level, const char* tag, const std::string& text) {
     if (!admits(level)) return;
+    if (t_held) {
+        t_held->push_back({level, tag, text});
+        return;
+    }
     std::lock_guard<std::mutex> g(g_sinkMutex);
     if (sinkRef()) {
         sinkRef()(level, tag, text);

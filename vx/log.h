@@ -4,6 +4,7 @@
 #include <boost/format.hpp>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vx/string.h"
 
@@ -26,6 +27,27 @@ public:
     static void error(const std::string& t) { if (admits(Error)) log(Error, "ERROR", t); }
 
     static const char* tagOf(int level);
+
+    struct Line {
+        int level;
+        std::string tag, text;
+    };
+    // While alive, the lines this thread logs are kept instead of written, so that work done
+    // ahead on a helper thread can be logged later, in order, where its result is taken up.
+    class Held {
+    public:
+        Held();
+        ~Held();
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        std::vector<Line> take() { return std::move(lines_); }
+
+    private:
+        std::vector<Line> lines_;
+        std::vector<Line>* previous_;
+    };
+    // Writes held lines as they would have been written then.
+    static void replay(const std::vector<Line>& lines);
 
     // Boost.Format with %1%, %2% placeholders; nothing is formatted when the level drops the line.
     template <class... A>

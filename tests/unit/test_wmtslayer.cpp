@@ -2,6 +2,8 @@
 // placement, the cache and its failed-tile markers, reprojection through the mosaic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <thread>
 
@@ -21,7 +23,8 @@ const double kWorld = 20037508.3427892;
 // is missing (404) and tile (0, 0) answers a service exception.
 struct TileService {
     LoopbackServer srv;
-    std::atomic<int> tileRequests{0};
+    std::atomic<int> tileRequests{0}, inFlight{0}, peakInFlight{0};
+    int delayMs = 0;
     std::vector<std::string> targets;
     std::mutex m;
 
@@ -71,6 +74,11 @@ struct TileService {
             std::lock_guard<std::mutex> g(m);
             targets.push_back(req.target);
         }
+        const int now = ++inFlight;
+        for (int peak = peakInFlight; now > peak && !peakInFlight.compare_exchange_weak(peak, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        --inFlight;
         if (z == 2 && row == 1 && col == 3) return void(res.status = 404);
         if (z == 2 && row == 0 && col == 0) return res.set_content("<ExceptionReport/>", "text/xml");
         VxRaster r(256, 256, VxRasterFormat::RGBA8);
@@ -105,7 +113,14 @@ TEST(WmtsLayer, TileLevelByScale) {
     EXPECT_EQ(VxOgcWmtsLayer::tileKey(2, 1, 3), (uint64_t(2) << 48) | (uint64_t(1) << 24) | 3);
 }
 
+// Sets how many tiles an update fetches at once while alive.
+struct Connections {
+    explicit Connections(int n) { VxOgcWmtsLayer::maxConcurrentRequests(n); }
+    ~Connections() { VxOgcWmtsLayer::maxConcurrentRequests(6); }
+};
+
 TEST(WmtsLayer, DirectViewRequestsRowMajorCachesAndRemembersFailures) {
+    Connections oneAtATime(1);  // so that arrival order is the walk's order
     TileService service;
     ErrorEvents events;
     VxRef<VxOgcWmtsLayer> layer = service.layer(false);
@@ -141,6 +156,55 @@ TEST(WmtsLayer, DirectViewRequestsRowMajorCachesAndRemembersFailures) {
         ADD_FAILURE() << "no exception";
     } catch (const VxXOgcWmtsError& e) {
         EXPECT_EQ(e.asString().str(), "tiles: Service exception:<ExceptionReport/>");
+    }
+}
+
+// Fetching ahead over several connections changes nothing a caller sees: the same requests,
+// cache entries, events, exception and log lines, in the same order, as one tile at a time.
+TEST(WmtsLayer, FetchingAheadReportsWhatTheWalkReports) {
+    TileService service;
+    service.delayMs = 20;
+    struct Outcome {
+        std::vector<std::string> targets, events, log;
+        size_t cached = 0;
+        std::string thrown;
+    };
+    auto run = [&](int connections, bool throws) {
+        Connections c(connections);
+        Outcome o;
+        VxRef<VxOgcWmtsLayer> layer = service.layer(throws);
+        layer->initialize(false);
+        {
+            std::lock_guard<std::mutex> g(service.m);
+            service.targets.clear();
+        }
+        service.peakInFlight = 0;
+        ErrorEvents events;
+        LogCapture cap;
+        try {
+            draw(*layer, "EPSG:3857", VxRect(-kWorld, -kWorld, kWorld, kWorld), 1024, 1024);
+        } catch (const VxXOgcWmtsError& e) {
+            o.thrown = e.asString().str();
+        }
+        o.log = cap.texts();
+        o.events = events.messages;
+        o.cached = layer->gcCount();
+        o.targets = service.targets;
+        std::sort(o.targets.begin(), o.targets.end());
+        return o;
+    };
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throwing" : "reporting");
+        const Outcome walk = run(1, throws);
+        const Outcome ahead = run(6, throws);
+        // Only the reporting walk may fetch ahead; a throwing one would ask for more.
+        EXPECT_EQ(service.peakInFlight.load() > 1, !throws);
+        EXPECT_EQ(ahead.targets, walk.targets);
+        EXPECT_EQ(ahead.events, walk.events);
+        EXPECT_EQ(ahead.log, walk.log);
+        EXPECT_EQ(ahead.cached, walk.cached);
+        EXPECT_EQ(ahead.thrown, walk.thrown);
+        EXPECT_EQ(walk.targets.size(), throws ? 1u : 16u);
     }
 }
 
