@@ -1,8 +1,11 @@
 #pragma once
-// Small service documents built from the parts a test varies: WMS, WCS and CSW capabilities,
-// WCS coverage descriptions, CSW record pages.
+// Small service documents built from the parts a test varies: WMS, WMTS, WCS and CSW
+// capabilities, WCS coverage descriptions, CSW record pages.
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "vx/stringutils.h"
 
 // WMS 1.3.0 and 1.1.1 capabilities: Service content after its Name, then Capability content.
 inline std::string wms130(const std::string& service, const std::string& capability) {
@@ -78,4 +81,51 @@ inline std::string cswRecordsPage(int matched, int next, const std::vector<std::
            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><csw:SearchResults numberOfRecordsMatched=\"" +
            std::to_string(matched) + "\" numberOfRecordsReturned=\"" + std::to_string(ids.size()) + "\" nextRecord=\"" +
            std::to_string(next) + "\">" + records + "</csw:SearchResults></csw:GetRecordsResponse>";
+}
+
+// WMTS 1.0.0 capabilities (OWS 1.1) around inner; rootAttrs replaces the version attribute.
+inline std::string wmtsDoc(const std::string& inner, const std::string& rootAttrs = " version=\"1.0.0\"") {
+    return "<?xml version=\"1.0\"?><Capabilities xmlns=\"http://www.opengis.net/wmts/1.0\" "
+           "xmlns:ows=\"http://www.opengis.net/ows/1.1\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"" +
+           rootAttrs + ">" + inner + "</Capabilities>";
+}
+// A matrix of width x height tiles, each 256 pixels wide and tileHeight high.
+inline std::string wmtsMatrix(const std::string& id, const std::string& scale, const std::string& corner,
+                              const std::string& width = "3", const std::string& height = "2",
+                              const std::string& tileHeight = "512") {
+    return "<TileMatrix><ows:Identifier>" + id + "</ows:Identifier><ScaleDenominator>" + scale +
+           "</ScaleDenominator><TopLeftCorner>" + corner + "</TopLeftCorner><TileWidth>256</TileWidth>"
+           "<TileHeight>" + tileHeight + "</TileHeight><MatrixWidth>" + width + "</MatrixWidth><MatrixHeight>" +
+           height + "</MatrixHeight></TileMatrix>";
+}
+inline std::string wmtsMatrixSet(const std::string& id, const std::string& crs, const std::string& body) {
+    return "<TileMatrixSet><ows:Identifier>" + id + "</ows:Identifier>" +
+           (crs.empty() ? "" : "<ows:SupportedCRS>" + crs + "</ows:SupportedCRS>") + body + "</TileMatrixSet>";
+}
+inline std::string wmtsLink(const std::string& set, const std::string& limits = "") {
+    return "<TileMatrixSetLink><TileMatrixSet>" + set + "</TileMatrixSet>" + limits + "</TileMatrixSetLink>";
+}
+// Limits of one matrix: minimum and maximum row, then minimum and maximum column.
+inline std::string wmtsLimit(const std::string& matrix, const std::vector<int>& bounds) {
+    std::string out = "<TileMatrixLimits><TileMatrix>" + matrix + "</TileMatrix>";
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string tag = std::string(i % 2 ? "Max" : "Min") + (i < 2 ? "TileRow" : "TileCol");
+        out += "<" + tag + ">" + std::to_string(bounds[i]) + "</" + tag + ">";
+    }
+    return out + "</TileMatrixLimits>";
+}
+// GetTile with one Get per (href, comma-separated GetEncoding values; none for no constraint).
+inline std::string wmtsGetTileGets(const std::vector<std::pair<std::string, std::string>>& gets) {
+    std::string out = "<ows:OperationsMetadata><ows:Operation name=\"GetTile\"><ows:DCP><ows:HTTP>";
+    for (const auto& [href, encodings] : gets) {
+        out += "<ows:Get xlink:href=\"" + href + "\">";
+        if (!encodings.empty()) {
+            out += "<ows:Constraint name=\"GetEncoding\"><ows:AllowedValues>";
+            for (const VxString& e : VxStringUtils::split(encodings, ","))
+                out += "<ows:Value>" + e.str() + "</ows:Value>";
+            out += "</ows:AllowedValues></ows:Constraint>";
+        }
+        out += "</ows:Get>";
+    }
+    return out + "</ows:HTTP></ows:DCP></ows:Operation></ows:OperationsMetadata>";
 }

@@ -6,15 +6,11 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "support/common.h"
 #include "vx/canvas.h"
 #include "vx/imagehandler.h"
 
 namespace {
-bool near(const VxColor& a, const VxColor& b, int tol = 1) {
-    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
-           std::abs(a.a - b.a) <= tol;
-}
-
 VxRef<VxRaster> quad() {
     // 2x2: red, green / blue, white; top row first.
     auto r = vxMake<VxRaster>(2, 2, VxRasterFormat::RGBA8);

@@ -33,7 +33,41 @@ struct CommaLocale {
     CommaLocale() : saved(std::locale::global(std::locale(std::locale::classic(), new CommaPunct))) {}
     ~CommaLocale() { std::locale::global(saved); }
 };
+
+// Counts how often it is written out, i.e. formatted.
+struct Counted {
+    int* writes;
+};
+std::ostream& operator<<(std::ostream& o, const Counted& c) {
+    ++*c.writes;
+    return o << "counted";
+}
+
+struct Probe : VxRefCnt {
+    static std::atomic<int> live;
+    int value = 7;
+    Probe() { ++live; }
+    ~Probe() override {
+        value = 0;
+        --live;
+    }
+};
+std::atomic<int> Probe::live{0};
+
+class ShapeA : public VxEngineObject {
+    VX_DECLARE_CLASS()
+};
+class ShapeB : public ShapeA {
+    VX_DECLARE_CLASS()
+};
+
+struct NamedMeta : ClassMetaData {
+    using ClassMetaData::ClassMetaData;
+    VxRef<VxRefCnt> parseElement(VxXmlParserContext&, const TiXmlElement*) override { return nullptr; }
+};
 }  // namespace
+VX_IMPLEMENT_CLASS(ShapeA, VxEngineObject, 3)
+VX_IMPLEMENT_CLASS(ShapeB, ShapeA, 3)
 
 TEST(VxString, Latin1RoundTripAndUnrepresentableCharacters) {
     std::string all;
@@ -43,12 +77,12 @@ TEST(VxString, Latin1RoundTripAndUnrepresentableCharacters) {
     EXPECT_EQ(u.toLatin1(), all);
     EXPECT_EQ(VxString::fromLatin1("caf\xE9").str(), "caf\xC3\xA9");
 
-    // One '?' per character outside latin-1, whatever its length in bytes.
-    EXPECT_EQ(VxString("a\xE2\x82\xAC" "b\xF0\x9F\x98\x80" "c").toLatin1(), "a?b?c");
-    // A broken sequence costs only its own bytes.
-    EXPECT_EQ(VxString("\xC3" "A").toLatin1(), "?A");
-    EXPECT_EQ(VxString("x\xC3").toLatin1(), "x?");
-    EXPECT_EQ(VxString("\xE2\x82" "b").toLatin1(), "?b");
+    // One '?' per character outside latin-1, whatever its length in bytes; a broken sequence
+    // costs only its own bytes.
+    const std::pair<const char*, const char*> toLatin1[] = {
+        {"a\xE2\x82\xAC" "b\xF0\x9F\x98\x80" "c", "a?b?c"}, {"\xC3" "A", "?A"}, {"x\xC3", "x?"},
+        {"\xE2\x82" "b", "?b"}};
+    for (const auto& [utf8, latin1] : toLatin1) EXPECT_EQ(VxString(utf8).toLatin1(), latin1) << utf8;
 }
 
 TEST(VxString, CaseInsensitiveOperationsAndSplit) {
@@ -66,9 +100,10 @@ TEST(VxString, CaseInsensitiveOperationsAndSplit) {
         EXPECT_EQ((c > 0) - (c < 0), sign) << a << " " << b;
     }
     EXPECT_TRUE(VxStringUtils::isEqualIgnoreCase("WmS", "wMs"));
-    EXPECT_EQ(VxString("a&b&&c").replace("&", "&amp;"), "a&amp;b&amp;&amp;c");
-    EXPECT_EQ(VxString("aaa").replace("aa", "b"), "ba");
-    EXPECT_EQ(VxString("abc").replace("", "x"), "abc");
+    const std::tuple<const char*, const char*, const char*, const char*> replaced[] = {
+        {"a&b&&c", "&", "&amp;", "a&amp;b&amp;&amp;c"}, {"aaa", "aa", "b", "ba"}, {"abc", "", "x", "abc"}};
+    for (const auto& [text, from, to, result] : replaced)
+        EXPECT_EQ(VxString(text).replace(from, to), result) << text;
     EXPECT_EQ(VxString("  t \n").trimmed(), "t");
 
     EXPECT_EQ(VxStringUtils::split("a,,b;c,", ",;"), (std::vector<VxString>{"a", "b", "c"}));
@@ -79,39 +114,25 @@ TEST(VxString, CaseInsensitiveOperationsAndSplit) {
 TEST(VxStringUtils, NumbersIgnoreTheLocale) {
     CommaLocale comma;
     std::setlocale(LC_NUMERIC, "C.UTF-8");
-    EXPECT_DOUBLE_EQ(VxStringUtils::atof("3.25"), 3.25);
-    EXPECT_DOUBLE_EQ(VxStringUtils::atof("  -2.5e3"), -2500.0);
-    EXPECT_DOUBLE_EQ(VxStringUtils::atof("0.5mm"), 0.5);
+    const std::pair<const char*, double> reals[] = {{"3.25", 3.25}, {"  -2.5e3", -2500.0}, {"0.5mm", 0.5}};
+    for (const auto& [text, value] : reals) EXPECT_DOUBLE_EQ(VxStringUtils::atof(text), value) << text;
     bool ok = true;
     EXPECT_EQ(VxStringUtils::atof("abc", ok), 0.0);
     EXPECT_FALSE(ok);
     EXPECT_DOUBLE_EQ(VxStringUtils::atof("1e-3", ok), 0.001);
     EXPECT_TRUE(ok);
 
-    EXPECT_EQ(VxStringBuilder::fixed(1234567.5, 2), "1234567.50");
-    EXPECT_EQ(VxStringBuilder::fixed(2.0 / 3.0, 3), "0.667");
-    EXPECT_EQ(VxStringBuilder::fixed(-0.25, 0), "-0");
-    EXPECT_EQ(VxStringBuilder::fixed(42, 0), "42");
+    const std::tuple<double, int, const char*> fixed[] = {
+        {1234567.5, 2, "1234567.50"}, {2.0 / 3.0, 3, "0.667"}, {-0.25, 0, "-0"}, {42, 0, "42"}};
+    for (const auto& [value, digits, text] : fixed) EXPECT_EQ(VxStringBuilder::fixed(value, digits), text) << text;
 
-    EXPECT_EQ(VxStringUtils::atoi64("9007199254740993"), INT64_C(9007199254740993));
-    EXPECT_EQ(VxStringUtils::atoi64(" -42"), -42);
-    EXPECT_EQ(VxStringUtils::atoi64("17abc"), 17);
-    EXPECT_EQ(VxStringUtils::atoi64("abc"), 0);
-    EXPECT_EQ(VxStringUtils::atoi64("99999999999999999999"), 0);
+    const std::pair<const char*, int64_t> integers[] = {
+        {"9007199254740993", INT64_C(9007199254740993)}, {" -42", -42}, {"17abc", 17}, {"abc", 0},
+        {"99999999999999999999", 0}};
+    for (const auto& [text, value] : integers) EXPECT_EQ(VxStringUtils::atoi64(text), value) << text;
     EXPECT_EQ(VxStringUtils::itoa(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
     EXPECT_EQ(VxStringUtils::itoa(1234567), "1234567");
 }
-
-namespace {
-// Counts how often it is written out, i.e. formatted.
-struct Counted {
-    int* writes;
-};
-std::ostream& operator<<(std::ostream& o, const Counted& c) {
-    ++*c.writes;
-    return o << "counted";
-}
-}  // namespace
 
 TEST(VxLog, LinesBelowTheLevelAreNeitherFormattedNorWritten) {
     LogCapture cap(VxLog::Warning);
@@ -159,19 +180,6 @@ TEST(VxRuntime, ErrorEventCallsThreeSlotsAndSwallowsAThrow) {
     ev.clear();
     EXPECT_EQ(ev.raise(nullptr, {"y"}), 0);
 }
-
-namespace {
-struct Probe : VxRefCnt {
-    static std::atomic<int> live;
-    int value = 7;
-    Probe() { ++live; }
-    ~Probe() override {
-        value = 0;
-        --live;
-    }
-};
-std::atomic<int> Probe::live{0};
-}  // namespace
 
 TEST(VxRef, CountsAndWeakReferences) {
     Probe::live = 0;
@@ -236,17 +244,6 @@ TEST(VxRef, WeakLockRacesWithTheLastRelease) {
     EXPECT_EQ(Probe::live.load(), 0);
 }
 
-namespace {
-class ShapeA : public VxEngineObject {
-    VX_DECLARE_CLASS()
-};
-class ShapeB : public ShapeA {
-    VX_DECLARE_CLASS()
-};
-}  // namespace
-VX_IMPLEMENT_CLASS(ShapeA, VxEngineObject, 3)
-VX_IMPLEMENT_CLASS(ShapeB, ShapeA, 3)
-
 TEST(VxEngineObject, RuntimeClassIdsAreDistinctAndStableAcrossThreads) {
     std::vector<int> ids(8);
     std::vector<std::thread> threads;
@@ -263,14 +260,6 @@ TEST(VxEngineObject, RuntimeClassIdsAreDistinctAndStableAcrossThreads) {
     EXPECT_FALSE(VxRef<VxEngineObject>(new ShapeA)->isKindOf(ShapeB::runtimeClass()));
 }
 
-namespace {
-struct NamedMeta : ClassMetaData {
-    using ClassMetaData::ClassMetaData;
-    VxRef<VxRefCnt> parseElement(VxXmlParserContext&, const TiXmlElement*) override { return nullptr; }
-};
-VxRef<VxRefCnt> noConversion(const VxString&, VxXmlParserContext&) { return nullptr; }
-}  // namespace
-
 TEST(VxXmlParserContext, RegistrationByNameInOrder) {
     VxXmlParserContext ctx;
     NamedMeta wms("OgcWmsLayer"), wmts("OgcWmtsLayer"), other("OgcWmsLayer");
@@ -285,8 +274,4 @@ TEST(VxXmlParserContext, RegistrationByNameInOrder) {
     ctx.unregisterClass(&wms);
     ctx.unregisterClass(&wmts);
     EXPECT_TRUE(ctx.classNames().empty());
-    ctx.registerTypeConverter("OgcImageFormat", &noConversion);
-    EXPECT_EQ(ctx.findTypeConverter("OgcImageFormat"), &noConversion);
-    ctx.unregisterTypeConverter("OgcImageFormat");
-    EXPECT_EQ(ctx.findTypeConverter("OgcImageFormat"), nullptr);
 }

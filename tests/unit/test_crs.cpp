@@ -6,25 +6,8 @@
 #include <vector>
 
 #include "ogc/ogcservice.h"
-#include "vx/crs.h"
+#include "support/common.h"
 #include "vx/exception.h"
-
-namespace {
-const double kHalfWorld = 20037508.342789244;
-
-VxRef<VxCrs> epsg(const char* code) { return VxCrs::fromAuthorityAndCode("EPSG", code); }
-
-// Test points spread over Europe, in longitude/latitude.
-void europeGrid(std::vector<double>& x, std::vector<double>& y) {
-    x.clear();
-    y.clear();
-    for (int i = 0; i < 40; ++i)
-        for (int j = 0; j < 25; ++j) {
-            x.push_back(-10.0 + i * 0.9);
-            y.push_back(35.0 + j * 1.1);
-        }
-}
-}
 
 TEST(Crs, InterningYieldsTheSameObject) {
     VxRef<VxCrs> a = VxCrs::fromAuthorityAndCode("EPSG", "4326");
@@ -121,10 +104,7 @@ TEST(Crs, ProjectsRectangles) {
     EXPECT_TRUE(second.isNull());
     double cx[2] = {5, 15}, cy[2] = {45, 55};
     wgs->transform(merc, cx, cy, 2);
-    EXPECT_NEAR(r.minx, cx[0], 1e-6);
-    EXPECT_NEAR(r.miny, cy[0], 1e-6);
-    EXPECT_NEAR(r.maxx, cx[1], 1e-6);
-    EXPECT_NEAR(r.maxy, cy[1], 1e-6);
+    expectRectNear(r, VxRect(cx[0], cy[0], cx[1], cy[1]), 1e-6, 1e-6);
 
     // The top edge of a LAEA rectangle bulges north between its corners: the result
     // must reach the bulge, not just the corners. Centred on the projection's central
@@ -135,17 +115,12 @@ TEST(Crs, ProjectsRectangles) {
     double tx[3] = {2821000, 5821000, 4321000}, ty[3] = {5000000, 5000000, 5000000};
     laea->transform(wgs, tx, ty, 3);
     EXPECT_GT(ty[2], std::max(ty[0], ty[1]) + 1.0);
-    EXPECT_NEAR(r.maxy, ty[2], 1e-9);
-    EXPECT_NEAR(r.minx, tx[0], 1e-9);
-    EXPECT_NEAR(r.maxx, tx[1], 1e-9);
+    expectRectNear(r, VxRect(tx[0], NAN, tx[1], ty[2]), 1e-9, 1e-9);
 
     // The whole world clamps to Mercator's square instead of stopping short of the poles.
     r = VxRect(-180, -90, 180, 90);
     EXPECT_FALSE(wgs->projectTo(merc, r, second));
-    EXPECT_NEAR(r.minx, -kHalfWorld, 1e-3);
-    EXPECT_NEAR(r.maxx, kHalfWorld, 1e-3);
-    EXPECT_NEAR(r.miny, -kHalfWorld, 1.0);
-    EXPECT_NEAR(r.maxy, kHalfWorld, 1.0);
+    expectRectNear(r, VxRect(-kHalfWorld, -kHalfWorld, kHalfWorld, kHalfWorld), 1e-3, 1.0);
 
     // A polar view holds the pole: all longitudes, up to 90N.
     r = VxRect(-1000000, -1000000, 1000000, 1000000);
@@ -179,10 +154,7 @@ TEST(Crs, AntimeridianSplitsGeographicResults) {
     EXPECT_DOUBLE_EQ(r.maxx, 180.0);
     EXPECT_DOUBLE_EQ(second.minx, -180.0);
     EXPECT_NEAR(second.maxx, -edge, 1e-6);
-    for (const VxRect* p : {&r, &second}) {
-        EXPECT_NEAR(p->miny, -lat, 1e-6);
-        EXPECT_NEAR(p->maxy, lat, 1e-6);
-    }
+    for (const VxRect* p : {&r, &second}) expectRectNear(*p, VxRect(NAN, -lat, NAN, lat), 0, 1e-6);
 
     // A geographic source that runs past +180 splits too, also onto itself.
     for (const VxRef<VxCrs>& target : {wgs, VxCrs::fromUrn("CRS:84")}) {
@@ -198,8 +170,7 @@ TEST(Crs, AntimeridianSplitsGeographicResults) {
     // A view that stays on one side is one piece, wherever its longitudes start.
     r = VxRect(-190, 0, -185, 5);
     EXPECT_FALSE(wgs->projectTo(wgs, r, second));
-    EXPECT_NEAR(r.minx, 170, 1e-9);
-    EXPECT_NEAR(r.maxx, 175, 1e-9);
+    expectRectNear(r, VxRect(170, NAN, 175, NAN), 1e-9, 0);
     EXPECT_TRUE(second.isNull());
 
     // Into Mercator, asked to wrap (a tile grid ends at 180): from Mercator past the
@@ -222,19 +193,37 @@ TEST(Crs, AntimeridianSplitsGeographicResults) {
 }
 
 TEST(Crs, ConcurrentProjectionMatchesSingleThreaded) {
+    // Points spread over Europe, in longitude/latitude.
     std::vector<double> x0, y0;
-    europeGrid(x0, y0);
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 25; ++j) {
+            x0.push_back(-10.0 + i * 0.9);
+            y0.push_back(35.0 + j * 1.1);
+        }
+    // The points projected, a rectangle projected, and the points taken back again through
+    // another cached transformation.
+    using Result = std::tuple<bool, std::vector<double>, std::vector<double>, VxRect, std::vector<double>,
+                              std::vector<double>>;
+    auto project = [&](const VxRef<VxCrs>& target) {
+        Result out{false, x0, y0, VxRect(-5, 40, 20, 60), {}, {}};
+        auto& [ok, x, y, r, backX, backY] = out;
+        ok = VxCrs::wgs84LongLat()->transform(target, x.data(), y.data(), x.size());
+        VxRect second;
+        VxCrs::wgs84LongLat()->projectTo(target, r, second);
+        backX = x;
+        backY = y;
+        ok = ok && target->transform(VxCrs::wgs84LongLat(), backX.data(), backY.data(), backX.size());
+        return out;
+    };
     const char* codes[] = {"3857", "3035", "32632", "2154"};
-    std::vector<std::vector<double>> ex(4, x0), ey(4, y0);
-    std::vector<VxRect> er(4), es(4);
-    for (int c = 0; c < 4; ++c) {
-        ASSERT_TRUE(VxCrs::wgs84LongLat()->transform(epsg(codes[c]), ex[c].data(), ey[c].data(),
-                                                     x0.size()));
-        er[c] = VxRect(-5, 40, 20, 60);
-        VxCrs::wgs84LongLat()->projectTo(epsg(codes[c]), er[c], es[c]);
-        ASSERT_TRUE(er[c].isValid());
+    std::vector<Result> expected;
+    for (const char* code : codes) {
+        expected.push_back(project(epsg(code)));
+        const auto& [ok, x, y, r, backX, backY] = expected.back();
+        ASSERT_TRUE(ok && r.isValid()) << code;
+        for (size_t i = 0; i < x0.size(); ++i)
+            ASSERT_TRUE(std::fabs(backX[i] - x0[i]) <= 1e-7 && std::fabs(backY[i] - y0[i]) <= 1e-7) << code;
     }
-
     const int threads = 6;
     std::vector<int> mismatches(threads, 0);
     std::vector<std::thread> pool;
@@ -244,22 +233,7 @@ TEST(Crs, ConcurrentProjectionMatchesSingleThreaded) {
                 for (int k = 0; k < 4; ++k) {
                     const int c = (t + k) % 4;
                     VxRef<VxCrs> target = VxCrs::fromUrn(VxString("EPSG:") + codes[c]);
-                    if (target.get() != epsg(codes[c]).get()) ++mismatches[t];
-                    std::vector<double> x = x0, y = y0;
-                    if (!VxCrs::wgs84LongLat()->transform(target, x.data(), y.data(), x.size()))
-                        ++mismatches[t];
-                    if (x != ex[c] || y != ey[c]) ++mismatches[t];
-                    VxRect r(-5, 40, 20, 60), s;
-                    VxCrs::wgs84LongLat()->projectTo(target, r, s);
-                    if (r != er[c]) ++mismatches[t];
-                    // And back again, through another cached transformation.
-                    if (!target->transform(VxCrs::wgs84LongLat(), x.data(), y.data(), x.size()))
-                        ++mismatches[t];
-                    for (size_t i = 0; i < x.size(); ++i)
-                        if (std::fabs(x[i] - x0[i]) > 1e-7 || std::fabs(y[i] - y0[i]) > 1e-7) {
-                            ++mismatches[t];
-                            break;
-                        }
+                    if (target.get() != epsg(codes[c]).get() || project(target) != expected[c]) ++mismatches[t];
                 }
             }
         });

@@ -14,19 +14,17 @@ namespace {
 std::string corpus(const std::string& name) { return corpusText("csw", name); }
 
 // Written out by hand from the wire form the catalogue expects.
-const std::string kGetParameters =
+const std::string kRecords =
     "service=CSW&request=GetRecords&resultType=results&outputSchema=http://www.isotc211.org/2005/gmd&"
     "outputFormat=application/xml&constraintLanguage=FILTER&typeNames=gmd:MD_Metadata&"
-    "CONSTRAINT_LANGUAGE_VERSION=1.1.0&CONSTRAINT="
+    "CONSTRAINT_LANGUAGE_VERSION=1.1.0&CONSTRAINT=";
+const std::string kGetParameters = kRecords +
     "%3Cogc:Filter%20xmlns:ogc%3D%22http%3A//www.opengis.net/ogc%22%20xmlns:dc%3D%22http%3A//purl.org/dc/elements/"
     "1.1/%22%3E%3Cogc:PropertyIsEqualTo%20matchCase%3D%22false%22%3E%3Cogc:PropertyName%3Edc:type%3C/"
     "ogc:PropertyName%3E%3Cogc:Literal%3Eservice%3C/ogc:Literal%3E%3C/ogc:PropertyIsEqualTo%20%3E%3C/"
     "ogc:Filter%3E&maxRecords=25&startPosition=";
 
-const std::string kPostBody =
-    "service=CSW&request=GetRecords&resultType=results&outputSchema=http://www.isotc211.org/2005/gmd&"
-    "outputFormat=application/xml&constraintLanguage=FILTER&typeNames=gmd:MD_Metadata&"
-    "CONSTRAINT_LANGUAGE_VERSION=1.1.0&CONSTRAINT="
+const std::string kPostBody = kRecords +
     "<ogc:Filter+xmlns:ogc=\"http://www.opengis.net/ogc\"+xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
     "<ogc:PropertyIsEqualTo+matchCase=\"false\"><ogc:PropertyName>dc:type</ogc:PropertyName>"
     "<ogc:Literal>service</ogc:Literal></ogc:PropertyIsEqualTo></ogc:Filter>&maxRecords=25&startPosition=";

@@ -5,18 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "vx/crs.h"
-#include "vx/feature.h"
+#include "support/common.h"
 
 namespace {
-const double kHalfWorld = 20037508.342789244;
-
-VxRef<VxCrs> epsg(const char* code) { return VxCrs::fromAuthorityAndCode("EPSG", code); }
-
-VxRef<VxFeature> featureOf(const VxRef<VxRaster>& r, const VxRect& b, const VxRef<VxCrs>& crs) {
-    return vxMake<VxFeature>(vxMake<VxRasterGeometry>(r, b), crs, VxId::next());
-}
-
 // Opaque; red rises with the column, green with the row.
 VxRef<VxRaster> gradient(int w, int h) {
     auto r = vxMake<VxRaster>(w, h, VxRasterFormat::RGBA8);
@@ -40,7 +31,7 @@ TEST(Feature, WarpPutsAMarkerWhereProjPutsItsCoordinate) {
     src->clear(40, 40, 40, 255);
     src->setColor(200, 200, VxColor(255, 0, 0));
     const VxRect bounds(-0.025, 39.975, 20.025, 60.025);
-    auto f = featureOf(src, bounds, VxCrs::wgs84LongLat());
+    auto f = featureOf(src, bounds);
 
     double mx = 10, my = 50;
     ASSERT_TRUE(VxCrs::wgs84LongLat()->transform(epsg("3857"), &mx, &my, 1));
@@ -59,8 +50,7 @@ TEST(Feature, WarpPutsAMarkerWhereProjPutsItsCoordinate) {
         EXPECT_EQ(out[0]->crs().get(), epsg("3857").get());
         EXPECT_EQ(out[0]->id(), f->id());
         const VxRect& b = out[0]->rasterGeometry()->bounds();
-        EXPECT_NEAR(b.minx, expected.minx, 1);
-        EXPECT_NEAR(b.maxy, expected.maxy, 1);
+        expectRectNear(b, expected, 1, 1);
 
         int bestX = -1, bestY = -1, best = 40;
         for (int y = 0; y < r.height(); ++y)
@@ -77,13 +67,12 @@ TEST(Feature, WarpPutsAMarkerWhereProjPutsItsCoordinate) {
 }
 
 TEST(Feature, GeographicRasterPastTheAntimeridianStaysContinuousInMercator) {
-    auto f = featureOf(gradient(200, 100), VxRect(170, -20, 190, 20), VxCrs::wgs84LongLat());
+    auto f = featureOf(gradient(200, 100), VxRect(170, -20, 190, 20));
     std::vector<VxRef<VxFeature>> out;
     ASSERT_TRUE(f->projectTo(epsg("3857"), out, nullptr, true));
     ASSERT_EQ(out.size(), 1u);
     const VxRect& b = out[0]->rasterGeometry()->bounds();
-    EXPECT_NEAR(b.minx, kHalfWorld * 170 / 180, 1);
-    EXPECT_NEAR(b.maxx, kHalfWorld * 190 / 180, 1);
+    expectRectNear(b, VxRect(kHalfWorld * 170 / 180, NAN, kHalfWorld * 190 / 180, NAN), 1, 0);
     const VxRaster& r = *out[0]->rasterGeometry()->raster();
     for (int y : {0, 50, 99}) {
         int prev = -1;
@@ -130,7 +119,7 @@ TEST(Feature, MercatorRasterAcrossTheAntimeridianSplitsInTwo) {
 
 TEST(Feature, TargetAreaBringsAPieceNextToTheView) {
     // The second half of a view across the antimeridian, fetched in lon/lat at -180..-170.
-    auto piece = featureOf(gradient(50, 50), VxRect(-180, -10, -170, 10), VxCrs::wgs84LongLat());
+    auto piece = featureOf(gradient(50, 50), VxRect(-180, -10, -170, 10));
     std::vector<VxRef<VxFeature>> plain, placed, overlapping;
     ASSERT_TRUE(piece->projectTo(epsg("3857"), plain, nullptr, true));
     ASSERT_EQ(plain.size(), 1u);
@@ -141,8 +130,7 @@ TEST(Feature, TargetAreaBringsAPieceNextToTheView) {
     ASSERT_TRUE(piece->projectTo(epsg("3857"), placed, &view, true));
     ASSERT_EQ(placed.size(), 1u);
     const VxRect& b = placed[0]->rasterGeometry()->bounds();
-    EXPECT_NEAR(b.minx, kHalfWorld, 1);
-    EXPECT_NEAR(b.maxx, kHalfWorld * 190 / 180, 1);
+    expectRectNear(b, VxRect(kHalfWorld, NAN, kHalfWorld * 190 / 180, NAN), 1, 0);
     EXPECT_EQ(b.height(), plain[0]->rasterGeometry()->bounds().height());
 
     // Already overlapping: left where it is.
@@ -159,7 +147,7 @@ TEST(Feature, TargetAreaBringsAPieceNextToTheView) {
 }
 
 TEST(Feature, SameSystemSharesTheRasterButNotTheBoundsAndFailureAppendsNothing) {
-    auto f = featureOf(gradient(4, 4), VxRect(0, 0, 4, 4), VxCrs::wgs84LongLat());
+    auto f = featureOf(gradient(4, 4), VxRect(0, 0, 4, 4));
     std::vector<VxRef<VxFeature>> out;
     ASSERT_TRUE(f->projectTo(VxCrs::wgs84LongLat(), out, nullptr, true));
     ASSERT_TRUE(f->projectTo(VxCrs::fromAuthorityAndCode("CRS", "84"), out, nullptr, true));
@@ -173,7 +161,7 @@ TEST(Feature, SameSystemSharesTheRasterButNotTheBoundsAndFailureAppendsNothing) 
     EXPECT_EQ(f->rasterGeometry()->bounds(), VxRect(0, 0, 4, 4));
 
     out.clear();
-    EXPECT_FALSE(featureOf(gradient(4, 4), VxRect(), VxCrs::wgs84LongLat())->projectTo(epsg("3857"), out, nullptr, true));
+    EXPECT_FALSE(featureOf(gradient(4, 4), VxRect())->projectTo(epsg("3857"), out, nullptr, true));
     EXPECT_FALSE(f->projectTo(nullptr, out, nullptr, true));
     auto noRaster = vxMake<VxFeature>(vxMake<VxRasterGeometry>(nullptr, VxRect(0, 0, 1, 1)), VxCrs::wgs84LongLat());
     EXPECT_FALSE(noRaster->projectTo(epsg("3857"), out, nullptr, true));
@@ -188,7 +176,7 @@ TEST(Feature, PaletteRastersKeepTheirPaletteAndMarkOutsideTransparent) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) src->setSample(x, y, 0, ((x / 8) + (y / 8)) % 2);
     std::vector<VxRef<VxFeature>> out;
-    ASSERT_TRUE(featureOf(src, VxRect(0, 40, 30, 60), VxCrs::wgs84LongLat())->projectTo(epsg("3035"), out, nullptr, true));
+    ASSERT_TRUE(featureOf(src, VxRect(0, 40, 30, 60))->projectTo(epsg("3035"), out, nullptr, true));
     const VxRaster& r = *out[0]->rasterGeometry()->raster();
     ASSERT_EQ(r.format(), VxRasterFormat::Palette8);
     // A transparent entry is added to a copy; the source's palette is left alone.
@@ -208,7 +196,7 @@ TEST(Feature, PaletteRastersKeepTheirPaletteAndMarkOutsideTransparent) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) src2->setSample(x, y, 0, 1);
     out.clear();
-    ASSERT_TRUE(featureOf(src2, VxRect(0, 40, 30, 60), VxCrs::wgs84LongLat())->projectTo(epsg("3035"), out, nullptr, true));
+    ASSERT_TRUE(featureOf(src2, VxRect(0, 40, 30, 60))->projectTo(epsg("3035"), out, nullptr, true));
     const VxRaster& r2 = *out[0]->rasterGeometry()->raster();
     EXPECT_EQ(r2.palette().get(), withClear.get());
     EXPECT_EQ(r2.sample(0, 0), 0);
@@ -222,7 +210,7 @@ TEST(Feature, DataRastersKeepTheirSampleTypeAndSampleWhereProjSays) {
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) src->setSample(x, y, 0, x * n + y);
     const VxRect bounds(0, 40, 30, 60);
-    auto f = featureOf(src, bounds, VxCrs::wgs84LongLat());
+    auto f = featureOf(src, bounds);
     std::vector<VxRef<VxFeature>> out;
     ASSERT_TRUE(f->projectTo(epsg("3035"), out, nullptr, true));
     const VxRaster& r = *out[0]->rasterGeometry()->raster();
@@ -265,7 +253,7 @@ TEST(Feature, DataRastersKeepTheirSampleTypeAndSampleWhereProjSays) {
 }
 
 TEST(Feature, ClipKeepsWholePixelsInside) {
-    auto f = featureOf(gradient(10, 10), VxRect(0, 0, 100, 100), VxCrs::wgs84LongLat());
+    auto f = featureOf(gradient(10, 10), VxRect(0, 0, 100, 100));
     auto part = f->clipByRect(VxRect(25, 0, 60, 30));
     ASSERT_TRUE(part);
     const VxRaster& r = *part->rasterGeometry()->raster();

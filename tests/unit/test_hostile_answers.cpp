@@ -11,6 +11,7 @@
 #include "ogc/errors.h"
 #include "ogc/http.h"
 #include "ogc/wmsservice.h"
+#include "support/common.h"
 #include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
@@ -19,20 +20,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string repeat(const std::string& s, int n) {
     std::string out;
     out.reserve(s.size() * n);
     while (n-- > 0) out += s;
     return out;
 }
-
-struct LimitsOverride {
-    explicit LimitsOverride(const VxHttpLimits& l) : saved(vxHttpLimits()) { vxHttpSetLimits(l); }
-    ~LimitsOverride() { vxHttpSetLimits(saved); }
-    VxHttpLimits saved;
-};
 
 // Each shape hides closing tags (or a quote) from a naive counter, then nests 2000 deep.
 TEST(NestingGuard, HiddenShapesAreRefusedAndHonestDepthPasses) {
@@ -121,9 +114,9 @@ TEST(HttpBounds, TricklingSlowAndOversizedAnswersFailWithTheBoundNamed) {
         SCOPED_TRACE(c.path);
         LogCapture log;
         VxHttpResponse response;
-        const auto start = Clock::now();
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(httpGet(srv.url(c.path), response, c.timeout, "", ""));
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), c.seconds);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), c.seconds);
         EXPECT_EQ(log.count(c.line, VxLog::Error), 1u) << ::testing::PrintToString(log.texts());
         EXPECT_LE(response.data.size(), limits.maximumAnswer);
     }
@@ -173,10 +166,8 @@ TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
     });
 
     VxHttpResponse r;
-    EXPECT_TRUE(httpGet(srv.url("/open"), r, 5, "alice", "s3cret"));
-    EXPECT_TRUE(httpGet(srv.url("/maps/basic"), r, 5, "alice", "s3cret"));
-    EXPECT_TRUE(httpGet(srv.url("/maps/basic?again"), r, 5, "alice", "s3cret"));
-    EXPECT_TRUE(httpGet(srv.url("/tiles/digest"), r, 5, "alice", "s3cret"));
+    for (const char* path : {"/open", "/maps/basic", "/maps/basic?again", "/tiles/digest"})
+        EXPECT_TRUE(httpGet(srv.url(path), r, 5, "alice", "s3cret")) << path;
     auto seen = srv.requests();
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_FALSE(seen[0].hasHeader("Authorization"));  // never asked

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "ogc/http.h"
+#include "support/common.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
 
@@ -23,40 +21,22 @@ using Clock = std::chrono::steady_clock;
 
 class HttpExchange : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        setenv("no_proxy", "127.0.0.1,localhost", 1);
-        server_ = new LoopbackServer;
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override { server_->clearRequests(); }
+    HttpExchange() { setenv("no_proxy", "127.0.0.1,localhost", 1); }
 
-    static VxHttpRequest requestFor(const std::string& pathAndQuery) { return requestTo(server_->url(pathAndQuery)); }
+    VxHttpRequest requestFor(const std::string& pathAndQuery) const { return requestTo(url(pathAndQuery)); }
     static VxHttpRequest requestTo(const std::string& url) {
         VxHttpRequest req;
         EXPECT_TRUE(splitHttpUrl(url, req.secure, req.port, req.host, req.path));
         return req;
     }
-    static std::string url(const std::string& pathAndQuery) { return server_->url(pathAndQuery); }
+    std::string url(const std::string& pathAndQuery) const { return server_.url(pathAndQuery); }
 
-    static LoopbackServer* server_;
+    LoopbackServer server_;
     LogCapture log_{VxLog::Info};
 };
-LoopbackServer* HttpExchange::server_ = nullptr;
 
-int unusedLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+// A port whose server has just closed: connecting to it is refused.
+int unusedLoopbackPort() { return LoopbackServer().port(); }
 
 const std::string kTimedOut = std::to_string(CURLE_OPERATION_TIMEDOUT);
 
@@ -107,10 +87,17 @@ TEST(SplitHttpUrl, SchemesPortsAndPaths) {
     EXPECT_TRUE(log.all().empty());
 }
 
-TEST_F(HttpExchange, GetJoinsParametersIntoTheQueryAsSentWithItsHeaders) {
-    server_->serve("/wms", "<ok/>", "text/xml");
+// GET joins the parameters into the query; POST sends a form body with '+' for spaces. Either
+// goes out with the engine's headers alone.
+TEST_F(HttpExchange, GetAndPostGoOutAsGivenWithTheirHeaders) {
+    server_.serve("/wms", "<ok/>", "text/xml");
+    // A body far beyond the size at which libcurl would otherwise ask for 100-continue.
+    std::string big(1500 * 1024, 'a'), bigSent = big;
+    big[10] = ' ';
+    bigSent[10] = '+';
     const struct {
         const char *path, *parameters, *target;
+        std::string post = "", sent = "";  // a POST's form body as given and as sent
     } cases[] = {
         {"wms?SERVICE=WMS", "REQUEST=GetMap", "/wms?SERVICE=WMS&REQUEST=GetMap"},
         {"wms?", "REQUEST=GetMap", "/wms?REQUEST=GetMap"},
@@ -122,51 +109,39 @@ TEST_F(HttpExchange, GetJoinsParametersIntoTheQueryAsSentWithItsHeaders) {
         // Everything but spaces goes out untouched; nothing is escaped twice.
         {"wms?x=a b", "FORMAT=image/png;%20mode=8bit&BBOX=-1.5,2e3&L=a|b(c)*'!$@:",
          "/wms?x=a%20b&FORMAT=image/png;%20mode=8bit&BBOX=-1.5,2e3&L=a|b(c)*'!$@:"},
+        // No raw space in a request line, not even a POST's.
+        {"wms?x=1 2", "", "/wms?x=1%202", "request=GetRecords&q=land cover", "request=GetRecords&q=land+cover"},
+        {"wms", "", "/wms", big, bigSent},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.target);
-        server_->clearRequests();
-        VxHttpRequest req = requestFor("/");
-        req.path = c.path;
-        req.parameters = c.parameters;
+        const bool get = c.post.empty();
+        SCOPED_TRACE((get ? "GET " : "POST ") + std::string(c.target));
+        server_.clearRequests();
         VxHttpResponse r;
-        EXPECT_TRUE(req.execute(r));
-        auto seen = server_->requests();
+        if (get) {
+            VxHttpRequest req = requestFor("/");
+            req.path = c.path;
+            req.parameters = c.parameters;
+            EXPECT_TRUE(req.execute(r));
+        } else {
+            EXPECT_TRUE(httpPost(url("/") + c.path, c.post, r, 5, "", ""));
+        }
+        EXPECT_EQ(r.data, "<ok/>");
+        auto seen = server_.requests();
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].method, "GET");
+        EXPECT_EQ(seen[0].method, get ? "GET" : "POST");
         EXPECT_EQ(seen[0].target, c.target);
-        EXPECT_EQ(seen[0].body, "");
+        EXPECT_EQ(seen[0].body, c.sent);
         EXPECT_EQ(seen[0].header("User-Agent"), "Veltrano Engine OGC Reader");
         EXPECT_EQ(seen[0].headerCount("Accept"), 1u);
         EXPECT_EQ(seen[0].header("Accept"),
                   "image/*, application/vnd.ogc.wms_xml, application/vnd.ogc.se_xml, application/xml, text/xml");
-        EXPECT_FALSE(seen[0].hasHeader("Content-Type"));
+        EXPECT_EQ(seen[0].headerCount("Content-Type"), get ? 0u : 1u);
+        EXPECT_EQ(seen[0].header("Content-Type"), get ? "" : "application/x-www-form-urlencoded");
         EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+        EXPECT_FALSE(seen[0].hasHeader("Expect"));
     }
     EXPECT_TRUE(log_.texts().empty());
-}
-
-TEST_F(HttpExchange, PostSendsFormBodyWithPlusForSpaces) {
-    server_->serve("/csw", "<GetRecordsResponse/>", "application/xml");
-    VxHttpResponse r;
-    ASSERT_TRUE(httpPost(url("/csw?x=1 2"), "request=GetRecords&q=land cover", r, 5, "", ""));
-    EXPECT_EQ(r.data, "<GetRecordsResponse/>");
-    // A body far beyond the size at which libcurl would otherwise ask for 100-continue.
-    std::string big(1500 * 1024, 'a');
-    big[10] = ' ';
-    ASSERT_TRUE(httpPost(url("/csw"), big, r, 5, "", ""));
-
-    auto seen = server_->requests();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].method, "POST");
-    EXPECT_EQ(seen[0].target, "/csw?x=1%202");  // no raw space in a request line, not even a POST's
-    EXPECT_EQ(seen[0].body, "request=GetRecords&q=land+cover");
-    EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(seen[0].headerCount("Content-Type"), 1u);
-    EXPECT_EQ(seen[0].header("User-Agent"), "Veltrano Engine OGC Reader");
-    for (auto& s : seen) EXPECT_FALSE(s.hasHeader("Expect"));
-    big[10] = '+';
-    EXPECT_EQ(seen[1].body, big);
 }
 
 // Only status 200 succeeds, and a failure leaves the response as it was; the content type
@@ -203,7 +178,7 @@ TEST_F(HttpExchange, AnswersByStatusAndContentType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.type);
-        server_->serve("/t", c.body, c.type, c.status);
+        server_.serve("/t", c.body, c.type, c.status);
         log_.clear();
         VxHttpResponse r;
         r.data = "before";
@@ -236,14 +211,14 @@ TEST_F(HttpExchange, RefusedTypesStallsSilenceAndRedirectsEndTheExchangeInTime) 
             });
         };
     };
-    server_->on("/json", stallAfter("application/json", "{\"a\":"));
-    server_->on("/stall", stallAfter("image/png", "\x89PNG"));
-    server_->on("/silent", [wait](const httplib::Request&, httplib::Response& res) {
+    server_.on("/json", stallAfter("application/json", "{\"a\":"));
+    server_.on("/stall", stallAfter("image/png", "\x89PNG"));
+    server_.on("/silent", [wait](const httplib::Request&, httplib::Response& res) {
         wait();
         res.set_content("<late/>", "text/xml");
     });
-    server_->on("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
-    server_->on("/ftp", [](const httplib::Request&, httplib::Response& res) {
+    server_.on("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server_.on("/ftp", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("ftp://127.0.0.1/x", 302);
     });
     const std::string stalled = "ERROR HTTP transfer stalled: no progress for 1 seconds";
@@ -267,14 +242,9 @@ TEST_F(HttpExchange, RefusedTypesStallsSilenceAndRedirectsEndTheExchangeInTime) 
     };
     // A body that stops is also below the minimum rate, and which bound notices first is a
     // matter of milliseconds: the rate has its own test.
-    const VxHttpLimits saved = vxHttpLimits();
-    VxHttpLimits stallOnly = saved;
+    VxHttpLimits stallOnly = vxHttpLimits();
     stallOnly.minimumRate = 0;
-    vxHttpSetLimits(stallOnly);
-    struct Restore {
-        VxHttpLimits limits;
-        ~Restore() { vxHttpSetLimits(limits); }
-    } restore{saved};
+    LimitsOverride scoped(stallOnly);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         log_.clear();
@@ -293,20 +263,20 @@ TEST_F(HttpExchange, RefusedTypesStallsSilenceAndRedirectsEndTheExchangeInTime) 
         EXPECT_EQ(r.xml, c.xml);
         EXPECT_EQ(r.contentType, c.type);
     }
-    EXPECT_EQ(server_->requests("/loop").size(), 6u);  // the request and five follow-ups
+    EXPECT_EQ(server_.requests("/loop").size(), 6u);  // the request and five follow-ups
     *opened = true;
 }
 
 TEST_F(HttpExchange, SequentialExchangesReuseOneConnectionConcurrentOnesKeepTheirAnswers) {
-    server_->serve("/tile", "png", "image/png");
+    server_.serve("/tile", "png", "image/png");
     for (int i = 0; i < 4; ++i) {
         VxHttpResponse r;
         ASSERT_TRUE(requestFor("/tile").execute(r));
     }
-    EXPECT_EQ(server_->connectionCount(), 1u);
+    EXPECT_EQ(server_.connectionCount(), 1u);
 
-    server_->clearRequests();
-    server_->on("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    server_.clearRequests();
+    server_.on("/echo", [](const httplib::Request& req, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         res.set_content("<id>" + req.get_param_value("id") + "</id>", "text/xml");
     });
@@ -314,7 +284,7 @@ TEST_F(HttpExchange, SequentialExchangesReuseOneConnectionConcurrentOnesKeepThei
     std::atomic<int> wrong{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([t, &wrong] {
+        pool.emplace_back([this, t, &wrong] {
             for (int i = 0; i < perThread; ++i) {
                 const std::string id = std::to_string(t * 100 + i);
                 VxHttpRequest req = requestFor("/echo");
@@ -326,9 +296,9 @@ TEST_F(HttpExchange, SequentialExchangesReuseOneConnectionConcurrentOnesKeepThei
     }
     for (auto& th : pool) th.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(server_->requests().size(), static_cast<size_t>(threads * perThread));
+    EXPECT_EQ(server_.requests().size(), static_cast<size_t>(threads * perThread));
     // Pooled connections are shared, so no more are opened than exchanges ran at once.
-    EXPECT_LE(server_->connectionCount(), static_cast<size_t>(threads));
+    EXPECT_LE(server_.connectionCount(), static_cast<size_t>(threads));
     EXPECT_TRUE(log_.texts().empty());
 }
 

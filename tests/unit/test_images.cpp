@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,9 +120,13 @@ TEST(ImageHandlers, KeysAndMimeTypesFindTheirHandler) {
     EXPECT_FALSE(decode("png; mode=8bit", png).isNull());
 }
 
-// Round trips through the engine's own encoders: every byte of RGBA, palette and data rasters.
+// Round trips through the engine's own encoders: every byte of RGBA, palette and data rasters;
+// JPEG within a tolerance, and opaque.
 TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     auto rgba = rgbaPattern(37, 23);
+    auto smooth = vxMake<VxRaster>(64, 48, VxRasterFormat::RGBA8);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) smooth->setColor(x, y, VxColor(uint8_t(x * 4), uint8_t(y * 5), 100, 255));
     auto indexed = palettePattern(33, 17);
     auto rgb = vxMake<VxRaster>(19, 7, VxSampleType::UInt8, 3);
     for (int y = 0; y < 7; ++y)
@@ -139,24 +144,33 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     geo.epsg = 32632;
     auto png = [](const VxRaster& r, Bytes& b) { return VxPngHandler::encode(r, b); };
     auto gif = [](const VxRaster& r, Bytes& b) { return VxGifHandler::encode(r, b); };
+    auto jpg = [](const VxRaster& r, Bytes& b) { return VxJpegHandler::encode(r, b, 95); };
     auto tiff = [](const VxTiffWriteOptions& o) {
         return [o](const VxRaster& r, Bytes& b) { return VxTiffHandler::encode(r, b, o); };
     };
+    // GIF has one transparent index and no partial alpha: entry 3 comes back opaque.
+    const std::map<int, VxColor> gifEntries = {{0, VxColor(255, 0, 0, 255)}, {2, VxColor(0, 0, 0, 0)},
+                                               {3, VxColor(10, 20, 30, 255)}};
     const struct {
         const char* name;
         VxRef<VxRaster> source;
         std::function<bool(const VxRaster&, Bytes&)> encode;
         const char* type;
         bool multiBand, wholePalette;
+        std::map<int, VxColor> entries;
+        int epsg;  // georeferencing is read, placing it is the caller's business
+        int tolerance = 0;
     } cases[] = {
-        {"png rgba", rgba, png, "image/png", true, false},
-        {"png palette", indexed, png, "png", false, true},  // tRNS read back as alpha
-        {"tiff bands", rgb, tiff({}), "image/tiff", true, false},
-        {"tiff float strips", grid, tiff({}), "tiff", false, false},
-        {"tiff float tiles", grid, tiff(tiled), "tiff", false, false},
-        {"tiff float deflate", grid, tiff(deflate), "tiff", false, false},
-        {"tiff palette georeferenced", indexed, tiff(geo), "tiff", false, false},
-        {"gif palette", indexed, gif, "gif", false, false},
+        {"png rgba", rgba, png, "image/png", true, false, {}, 0},
+        {"png palette", indexed, png, "png", false, true, {}, 0},  // tRNS read back as alpha
+        {"tiff bands", rgb, tiff({}), "image/tiff", true, false, {}, 0},
+        {"tiff float strips", grid, tiff({}), "tiff", false, false, {}, 0},
+        {"tiff float tiles", grid, tiff(tiled), "tiff", false, false, {}, 0},
+        {"tiff float deflate", grid, tiff(deflate), "tiff", false, false, {}, 0},
+        {"tiff palette georeferenced", indexed, tiff(geo), "tiff", false, false, {{1, VxColor(0, 255, 0, 255)}},
+         32632},
+        {"gif palette", indexed, gif, "gif", false, false, gifEntries, 0},
+        {"jpeg", smooth, jpg, "image/jpeg", true, false, {}, 0, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,26 +184,26 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
         EXPECT_EQ(r.bands(), c.source->bands());
         ASSERT_EQ(r.width(), c.source->width());
         ASSERT_EQ(r.height(), c.source->height());
-        EXPECT_EQ(0, std::memcmp(r.data(), c.source->data(), c.source->byteSize()));
+        if (c.tolerance == 0) {
+            EXPECT_EQ(0, std::memcmp(r.data(), c.source->data(), c.source->byteSize()));
+        }
+        int worst = 0;
+        for (int y = 0; c.tolerance && y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x) {
+                const VxColor a = c.source->color(x, y), b = r.color(x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b),
+                                  b.a == 255 ? 0 : 255});
+            }
+        EXPECT_LE(worst, c.tolerance);
         EXPECT_EQ(bool(g->asMultiBandRaster()), c.multiBand);
         if (c.wholePalette) {
             EXPECT_EQ(r.palette()->entries(), c.source->palette()->entries());
         }
+        for (const auto& [index, color] : c.entries) EXPECT_EQ(r.palette()->getColor(index), color) << index;
+        EXPECT_EQ(g->sourceEpsg(), c.epsg);
+        EXPECT_EQ(g->sourceBounds(), c.epsg ? geo.bounds : VxRect());
+        EXPECT_TRUE(g->bounds().isNull());
     }
-    // GIF has one transparent index and no partial alpha: entry 3 comes back opaque.
-    Bytes bytes;
-    ASSERT_TRUE(VxGifHandler::encode(*indexed, bytes));
-    auto g = decode("gif", bytes);
-    EXPECT_EQ(g->raster()->palette()->getColor(2).a, 0);
-    EXPECT_EQ(g->raster()->palette()->getColor(3), VxColor(10, 20, 30, 255));
-    EXPECT_EQ(g->raster()->palette()->getColor(0), VxColor(255, 0, 0, 255));
-    // Georeferencing is read, placing it is the caller's business.
-    ASSERT_TRUE(VxTiffHandler::encode(*indexed, bytes, geo));
-    g = decode("tiff", bytes);
-    EXPECT_EQ(g->raster()->palette()->getColor(1), VxColor(0, 255, 0, 255));
-    EXPECT_EQ(g->sourceBounds(), geo.bounds);
-    EXPECT_EQ(g->sourceEpsg(), 32632);
-    EXPECT_TRUE(g->bounds().isNull());
 }
 
 TEST(ImageHandlers, PngOfOtherColourTypes) {
@@ -238,27 +252,6 @@ TEST(ImageHandlers, TiffOfOtherByteOrderAndSeparatePlanes) {
     EXPECT_EQ(r.sample(2, 1, 0), 65535);
     EXPECT_EQ(r.sample(1, 0, 1), 200);
     EXPECT_EQ(r.sample(0, 1, 1), 400);
-}
-
-TEST(ImageHandlers, JpegDecodesOpaqueWithinTolerance) {
-    auto src = vxMake<VxRaster>(64, 48, VxRasterFormat::RGBA8);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) src->setColor(x, y, VxColor(uint8_t(x * 4), uint8_t(y * 5), 100, 255));
-    Bytes jpg;
-    ASSERT_TRUE(VxJpegHandler::encode(*src, jpg, 95));
-    auto g = decode("image/jpeg", jpg);
-    ASSERT_TRUE(g);
-    const VxRaster& r = *g->raster();
-    ASSERT_EQ(r.format(), VxRasterFormat::RGBA8);
-    ASSERT_EQ(r.width(), 64);
-    ASSERT_EQ(r.height(), 48);
-    int worst = 0;
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) {
-            VxColor a = src->color(x, y), b = r.color(x, y);
-            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), b.a == 255 ? 0 : 255});
-        }
-    EXPECT_LE(worst, 8);
 }
 
 TEST(ImageHandlers, TruncatedOrCorruptInputYieldsNullNeverAFault) {

@@ -5,18 +5,10 @@
 #include <tuple>
 #include <vector>
 
+#include "support/common.h"
 #include "vx/rastervis.h"
 
 namespace {
-bool near(const VxColor& a, const VxColor& b, int tol = 1) {
-    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
-           std::abs(a.a - b.a) <= tol;
-}
-
-VxRef<VxFeature> featureOf(const VxRef<VxRaster>& r, const VxRect& b) {
-    return vxMake<VxFeature>(vxMake<VxRasterGeometry>(r, b), VxCrs::wgs84LongLat(), VxId::next());
-}
-
 // A 100 x 100 canvas showing world (0, 0)..(100, 100), one unit a pixel.
 VxSGRenderState2 viewState(const VxRect& clip = VxRect(), double value = 0) {
     const VxRect area(0, 0, 100, 100);

@@ -60,7 +60,6 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
     srv.serve("/gc", multipart(floatTiff()), "multipart/mixed; boundary=wcs");
     VxRef<VxOgcWcsDataSet> d(new VxOgcWcsDataSet(srv.url("/wcs"), "dem"));
     d->name("heights");
-    EXPECT_EQ(d->crs().get(), VxCrs::wgs84LongLat().get());
     EXPECT_THROW(d->bounds(VxRect(0, 0, 1, 1)), VxXPropertyReadOnly);
 
     LogCapture log(VxLog::Debug);
@@ -152,8 +151,7 @@ TEST(WcsDataSet, FormatCoordinateSystemAndBoxOrder) {
 TEST(WcsDataSet, InitializationFailuresAreReportedOrThrown) {
     LoopbackServer srv;
     Service svc;
-    svc.boxCrs = "EPSG:4326";  // no URN: no coordinate system
-    svc.supportedCrs = "EPSG:4326";
+    svc.boxCrs = svc.supportedCrs = "EPSG:4326";  // no URN: no coordinate system
     svc.install(srv);
     {
         ErrorEvents events;

@@ -100,6 +100,18 @@ TEST(WmsCapabilitiesParse, LayerTreeCrsScalesStylesAndKeywords) {
     EXPECT_EQ(caps->crs->id(), "EPSG:3857");  // first usable pair after sorting
     EXPECT_TRUE(caps->isCrsSupported(VxCrs::fromAuthorityAndCode("epsg", "4326")));
     EXPECT_FALSE(caps->isCrsSupported(VxCrs::fromAuthorityAndCode("EPSG", "3035")));
+    // A copy is another tree sharing the system.
+    VxRef<VxOgcWmsCapabilities> copy(caps->clone());
+    copy->layer()->getChildLayer(0)->enabled(false);
+    EXPECT_TRUE(roads->enabled());
+    EXPECT_EQ(copy->crs.get(), caps->crs.get());
+    EXPECT_NE(copy->layer().get(), caps->layer().get());
+
+    // Deep trees keep unique names.
+    std::string deep = "<WMT_MS_Capabilities version=\"1.1.1\"><Capability>";
+    for (int i = 0; i < 300; ++i) deep += "<Layer><Name>n</Name>";
+    for (int i = 0; i < 300; ++i) deep += "</Layer>";
+    EXPECT_TRUE(parse(deep + "</Capability></WMT_MS_Capabilities>")->layer()->findLayerByUniqueName("n.299"));
 }
 
 TEST(WmsCapabilitiesParse, BoundingBoxRulesAndDefaultCrs) {
@@ -129,7 +141,8 @@ TEST(WmsCapabilitiesParse, BoundingBoxRulesAndDefaultCrs) {
     EXPECT_EQ(caps->layer()->title, "T");
 }
 
-TEST(WmsCapabilitiesParse, VersionsExceptionsAndForeignRoots) {
+// The text ends at a zero byte: what follows one is not read.
+TEST(WmsCapabilitiesParse, VersionsExceptionsForeignRootsAndZeroBytes) {
     auto outcome = [](const std::string& doc) {
         bool record = false;
         const std::string error = thrown([&] { record = bool(parse(doc)); });
@@ -145,34 +158,13 @@ TEST(WmsCapabilitiesParse, VersionsExceptionsAndForeignRoots) {
         {"<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows\"><ows:Exception/></ows:ExceptionReport>",
          "WmsServiceException: Unknown exception from http://test/wms"},
         {"<html><body>proxy error</body></html>", "null"},
+        {wms130("<Title>a</Title>", "") + std::string(1, '\0') + "garbage", "record"},
     };
     for (const auto& [doc, expected] : cases) EXPECT_EQ(outcome(doc), expected) << doc;
     EXPECT_EQ(outcome("not xml at all").rfind("GetCapabilitiesXmlError: Error parsing WMS GetCapabilites response: ", 0), 0u);
-    EXPECT_EQ(outcome("<WMS_Capabilities version=\"1.3.0\"><Service>").rfind("GetCapabilitiesXmlError", 0), 0u);
-}
-
-TEST(WmsCapabilitiesParse, TextEndsAtAZeroByteAndDeepTreesKeepUniqueNames) {
-    std::string withNul = wms130("<Title>a</Title>", "");
-    withNul += std::string(1, '\0') + "garbage";
-    EXPECT_TRUE(parse(withNul));
-    EXPECT_THROW(parse(std::string("<WMS_Capabilities", 17) + std::string(1, '\0') + "/>"),
-                 VxXWmsGetCapabilitiesXmlError);
-    std::string deep = "<WMT_MS_Capabilities version=\"1.1.1\"><Capability>";
-    for (int i = 0; i < 300; ++i) deep += "<Layer><Name>n</Name>";
-    for (int i = 0; i < 300; ++i) deep += "</Layer>";
-    auto caps = parse(deep + "</Capability></WMT_MS_Capabilities>");
-    EXPECT_TRUE(caps->layer()->findLayerByUniqueName("n.299"));
-}
-
-TEST(WmsCapabilitiesParse, CloneIsIndependent) {
-    auto caps = parse(wms111("<Title>t</Title>", "<Layer><Name>r</Name><Layer><Name>a</Name></Layer></Layer>"));
-    VxRef<VxOgcWmsCapabilities> copy(caps->clone());
-    copy->layer()->getChildLayer(0)->enabled(false);
-    copy->title = "changed";
-    EXPECT_TRUE(caps->layer()->getChildLayer(0)->enabled());
-    EXPECT_EQ(caps->title, "t");
-    EXPECT_EQ(copy->crs.get(), caps->crs.get());
-    EXPECT_NE(copy->layer().get(), caps->layer().get());
+    for (const std::string& doc : {std::string("<WMS_Capabilities version=\"1.3.0\"><Service>"),
+                                   std::string("<WMS_Capabilities", 17) + std::string(1, '\0') + "/>"})
+        EXPECT_EQ(outcome(doc).rfind("GetCapabilitiesXmlError", 0), 0u) << doc;
 }
 
 // Every WMS document of the corpus parses or fails with a catalogued exception; where

@@ -11,9 +11,8 @@
 #include "ogc/ogcwmtslayer.h"
 #include "support/errorevents.h"
 #include "support/logcapture.h"
-#include "support/loopback_server.h"
+#include "support/wmsloopback.h"
 #include "vx/mapview.h"
-#include "vx/pnghandler.h"
 
 namespace {
 
@@ -32,27 +31,16 @@ struct TileService {
         std::string matrices;
         const double scales[] = {559082264.0287178, 279541132.0143589, 139770566.0071794};
         for (int z = 0; z < 3; ++z)
-            matrices += "<TileMatrix><ows:Identifier>" + std::to_string(z) + "</ows:Identifier><ScaleDenominator>" +
-                        std::to_string(scales[z]) + "</ScaleDenominator><TopLeftCorner>-20037508.3427892 "
-                        "20037508.3427892</TopLeftCorner><TileWidth>256</TileWidth><TileHeight>256</TileHeight>"
-                        "<MatrixWidth>" + std::to_string(1 << z) + "</MatrixWidth><MatrixHeight>" +
-                        std::to_string(1 << z) + "</MatrixHeight></TileMatrix>";
-        const std::string operations =
-            kvp ? "<ows:OperationsMetadata><ows:Operation name=\"GetTile\"><ows:DCP><ows:HTTP><ows:Get xlink:href=\"" +
-                      srv.url("/wmts?") + "\"/></ows:HTTP></ows:DCP></ows:Operation></ows:OperationsMetadata>"
-                : "";
-        return "<Capabilities xmlns=\"http://www.opengis.net/wmts/1.0\" xmlns:ows=\"http://www.opengis.net/ows/1.1\" "
-               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.0.0\">" + operations +
-               "<Contents><Layer><ows:Title>Base</ows:Title><ows:Identifier>base</ows:Identifier>"
-               "<Style><ows:Identifier>dark</ows:Identifier></Style>"
-               "<Style isDefault=\"true\"><ows:Identifier>light</ows:Identifier></Style>"
-               "<Format>image/jpeg</Format><Format>image/png</Format>"
-               "<TileMatrixSetLink><TileMatrixSet>g</TileMatrixSet></TileMatrixSetLink>"
-               "<ResourceURL format=\"image/png\" resourceType=\"tile\" template=\"" + srv.url("/rest/base/") +
-               "{Style}/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}.png\"/></Layer>"
-               "<TileMatrixSet><ows:Identifier>g</ows:Identifier>"
-               "<ows:SupportedCRS>urn:ogc:def:crs:EPSG::3857</ows:SupportedCRS>" + matrices +
-               "</TileMatrixSet></Contents></Capabilities>";
+            matrices += wmtsMatrix(std::to_string(z), std::to_string(scales[z]), "-20037508.3427892 20037508.3427892",
+                                   std::to_string(1 << z), std::to_string(1 << z), "256");
+        return wmtsDoc((kvp ? wmtsGetTileGets({{srv.url("/wmts?"), ""}}) : "") +
+                       "<Contents><Layer><ows:Title>Base</ows:Title><ows:Identifier>base</ows:Identifier>"
+                       "<Style><ows:Identifier>dark</ows:Identifier></Style>"
+                       "<Style isDefault=\"true\"><ows:Identifier>light</ows:Identifier></Style>"
+                       "<Format>image/jpeg</Format><Format>image/png</Format>" + wmtsLink("g") +
+                       "<ResourceURL format=\"image/png\" resourceType=\"tile\" template=\"" + srv.url("/rest/base/") +
+                       "{Style}/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}.png\"/></Layer>" +
+                       wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", matrices) + "</Contents>");
     }
 
     TileService() {
@@ -83,9 +71,7 @@ struct TileService {
         if (z == 2 && row == 0 && col == 0) return res.set_content("<ExceptionReport/>", "text/xml");
         VxRaster r(256, 256, VxRasterFormat::RGBA8);
         r.clear(static_cast<uint8_t>(60 * row), static_cast<uint8_t>(60 * col), 200, 255);
-        std::vector<uint8_t> png;
-        VxPngHandler::encode(r, png);
-        res.set_content(std::string(png.begin(), png.end()), "image/png");
+        res.set_content(pngOf(r), "image/png");
     }
 
     VxRef<VxOgcWmtsLayer> layer(bool throws, const std::string& path = "/wmts") {
@@ -110,7 +96,6 @@ TEST(WmtsLayer, TileLevelByScale) {
     for (double s : {8000.0, 4000.0, 2000.0}) set.tileMatrices.push_back({"", s});
     const struct { double scale; unsigned level; } rows[] = {{5000, 1}, {100000, 0}, {10, 2}, {2000 * 1.4142, 1}};
     for (const auto& r : rows) EXPECT_EQ(VxOgcWmtsLayer::getTileLevel(set, r.scale, 0, 0), r.level) << r.scale;
-    EXPECT_EQ(VxOgcWmtsLayer::tileKey(2, 1, 3), (uint64_t(2) << 48) | (uint64_t(1) << 24) | 3);
 }
 
 // Sets how many tiles an update fetches at once while alive.

@@ -8,43 +8,11 @@
 #include "support/files.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
-#include "vx/stringutils.h"
+#include "support/ogcdocs.h"
 
 namespace {
 
 using Caps = VxWmtsCapabilities;
-
-std::string wmts(const std::string& inner, const std::string& rootAttrs = " version=\"1.0.0\"") {
-    return "<?xml version=\"1.0\"?><Capabilities xmlns=\"http://www.opengis.net/wmts/1.0\" "
-           "xmlns:ows=\"http://www.opengis.net/ows/1.1\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"" +
-           rootAttrs + ">" + inner + "</Capabilities>";
-}
-
-std::string matrix(const std::string& id, const std::string& scale, const std::string& corner,
-                   const std::string& width = "3", const std::string& height = "2") {
-    return "<TileMatrix><ows:Identifier>" + id + "</ows:Identifier><ScaleDenominator>" + scale +
-           "</ScaleDenominator><TopLeftCorner>" + corner + "</TopLeftCorner><TileWidth>256</TileWidth>"
-           "<TileHeight>512</TileHeight><MatrixWidth>" + width + "</MatrixWidth><MatrixHeight>" + height +
-           "</MatrixHeight></TileMatrix>";
-}
-
-std::string matrixSet(const std::string& id, const std::string& crs, const std::string& body) {
-    return "<TileMatrixSet><ows:Identifier>" + id + "</ows:Identifier>" +
-           (crs.empty() ? "" : "<ows:SupportedCRS>" + crs + "</ows:SupportedCRS>") + body + "</TileMatrixSet>";
-}
-
-std::string link(const std::string& set, const std::string& limits = "") {
-    return "<TileMatrixSetLink><TileMatrixSet>" + set + "</TileMatrixSet>" + limits + "</TileMatrixSetLink>";
-}
-
-std::string limit(const std::string& matrix, const std::vector<int>& bounds) {
-    std::string out = "<TileMatrixLimits><TileMatrix>" + matrix + "</TileMatrix>";
-    for (size_t i = 0; i < 4; ++i) {
-        const std::string tag = std::string(i % 2 ? "Max" : "Min") + (i < 2 ? "TileRow" : "TileCol");
-        out += "<" + tag + ">" + std::to_string(bounds[i]) + "</" + tag + ">";
-    }
-    return out + "</TileMatrixLimits>";
-}
 
 std::string getTileOperation(const std::string& get) {
     return "<ows:OperationsMetadata><ows:Operation name=\"GetTile\"><ows:DCP><ows:HTTP><ows:Get xlink:href=\"" +
@@ -53,24 +21,8 @@ std::string getTileOperation(const std::string& get) {
            "</ows:HTTP></ows:DCP></ows:Operation></ows:OperationsMetadata>";
 }
 
-// GetTile with one Get per (href, comma-separated GetEncoding values; none for no constraint).
-std::string getTileGets(const std::vector<std::pair<std::string, std::string>>& gets) {
-    std::string out = "<ows:OperationsMetadata><ows:Operation name=\"GetTile\"><ows:DCP><ows:HTTP>";
-    for (const auto& [href, encodings] : gets) {
-        out += "<ows:Get xlink:href=\"" + href + "\">";
-        if (!encodings.empty()) {
-            out += "<ows:Constraint name=\"GetEncoding\"><ows:AllowedValues>";
-            for (const VxString& e : VxStringUtils::split(encodings, ","))
-                out += "<ows:Value>" + e.str() + "</ows:Value>";
-            out += "</ows:AllowedValues></ows:Constraint>";
-        }
-        out += "</ows:Get>";
-    }
-    return out + "</ows:HTTP></ows:DCP></ows:Operation></ows:OperationsMetadata>";
-}
-
 // Layers come before the sets they link to; "north" is northing-first and listed fine to coarse.
-const std::string kDoc = wmts(
+const std::string kDoc = wmtsDoc(
     "<ows:ServiceIdentification><ows:Title>T</ows:Title><ows:Keywords><ows:Keyword>b</ows:Keyword><ows:Keyword>a"
     "</ows:Keyword><ows:Keyword>b</ows:Keyword></ows:Keywords></ows:ServiceIdentification><ows:ServiceProvider>"
     "<ows:ProviderName>P</ows:ProviderName><ows:ServiceContact><ows:IndividualName>I</ows:IndividualName>"
@@ -82,23 +34,24 @@ const std::string kDoc = wmts(
     "<ows:Title>One</ows:Title></Style><Style isDefault=\"true\"><ows:Identifier>s2</ows:Identifier></Style>"
     "<Style isDefault=\"true\"><ows:Identifier>s3</ows:Identifier></Style><Format>IMAGE/PNG; MODE=8BIT</Format>"
     "<Format>image/tiff</Format><Format>image/jpeg</Format><Format>image/png</Format><Format>image/png</Format>" +
-    link("missing") + "<TileMatrixSetLink/>" +
-    link("north", "<TileMatrixSetLimits>" + limit("nope", {5, 5, 5, 5}) + limit("1b", {1, 1, 1, 99}) +
+    wmtsLink("missing") + "<TileMatrixSetLink/>" +
+    wmtsLink("north", "<TileMatrixSetLimits>" + wmtsLimit("nope", {5, 5, 5, 5}) + wmtsLimit("1b", {1, 1, 1, 99}) +
                       "</TileMatrixSetLimits>") +
     "<ResourceURL resourceType=\"tile\" template=\"http://h/old\"/><ResourceURL resourceType=\"tile\" "
     "template=\"http://h/{TileMatrix}\"/><ResourceURL resourceType=\"FeatureInfo\" template=\"http://h/info\"/>"
-    "</Layer><Layer><ows:Identifier>b</ows:Identifier>" + link("badcrs") + "</Layer>"
-    "<Layer><ows:Identifier>c</ows:Identifier>" + link("nocrs") + "</Layer>"
-    "<Layer><ows:Identifier>d</ows:Identifier>" + link("geo") + link("merc") + "</Layer>" +
-    matrixSet("north", "urn:ogc:def:crs:EPSG::3006",
-              matrix("2", "1000", "7000000 200000") + matrix("1a", "4000", "7000000 200000") +
-                  matrix("0", "16000", "1 2 3") + matrix("1b", "4000", " 7000000  200000")) +
-    matrixSet("badcrs", "urn:ogc:def:crs:EPSG::999999", matrix("x", "1", "0 0")) +
-    matrixSet("nocrs", "", matrix("x", "1", "5 6")) +
-    matrixSet("geo", "urn:ogc:def:crs:EPSG:6.3:4326", matrix("g", "279541132.0143589", "90 -180", "2.0", "-1")) +
+    "</Layer><Layer><ows:Identifier>b</ows:Identifier>" + wmtsLink("badcrs") + "</Layer>"
+    "<Layer><ows:Identifier>c</ows:Identifier>" + wmtsLink("nocrs") + "</Layer>"
+    "<Layer><ows:Identifier>d</ows:Identifier>" + wmtsLink("geo") + wmtsLink("merc") + "</Layer>" +
+    wmtsMatrixSet("north", "urn:ogc:def:crs:EPSG::3006",
+              wmtsMatrix("2", "1000", "7000000 200000") + wmtsMatrix("1a", "4000", "7000000 200000") +
+                  wmtsMatrix("0", "16000", "1 2 3") + wmtsMatrix("1b", "4000", " 7000000  200000")) +
+    wmtsMatrixSet("badcrs", "urn:ogc:def:crs:EPSG::999999", wmtsMatrix("x", "1", "0 0")) +
+    wmtsMatrixSet("nocrs", "", wmtsMatrix("x", "1", "5 6")) +
+    wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG:6.3:4326",
+                  wmtsMatrix("g", "279541132.0143589", "90 -180", "2.0", "-1")) +
     // The CRS as the standard's GoogleMapsCompatible scale set misspells it.
-    matrixSet("merc", "urn:ogc:def:crs:EPSG:6.18:3:3857",
-              matrix("m", "559082264.0287178", "-20037508.3427892 20037508.3427892", "1", "1")) +
+    wmtsMatrixSet("merc", "urn:ogc:def:crs:EPSG:6.18:3:3857",
+              wmtsMatrix("m", "559082264.0287178", "-20037508.3427892 20037508.3427892", "1", "1")) +
     "</Contents>");
 
 // Per link "set index: matrix:minRow-maxRow/minCol-maxCol ...".
@@ -130,11 +83,11 @@ TEST(WmtsService, PreparesServiceUrls) {
 
 TEST(WmtsService, NegotiatesKvpThenTheConfiguredUrl) {
     const std::string kvp = "?service=WMTS&request=GetCapabilities&acceptVersions=1.0.0";
-    const std::string contents = "<Contents><Layer><ows:Identifier>l</ows:Identifier>" + link("s") +
+    const std::string contents = "<Contents><Layer><ows:Identifier>l</ows:Identifier>" + wmtsLink("s") +
                                  "<ResourceURL resourceType=\"tile\" template=\"http://h/{TileRow}\"/></Layer>" +
-                                 matrixSet("s", "EPSG:3857", matrix("0", "1000", "0 0")) + "</Contents>";
-    const std::string withKvp = wmts(getTileOperation("http://h/tile?") + contents), restOnly = wmts(contents),
-                      restGet = wmts(getTileGets({{"http://h/rest/", "RESTful"}}) + contents);
+                                 wmtsMatrixSet("s", "EPSG:3857", wmtsMatrix("0", "1000", "0 0")) + "</Contents>";
+    const std::string withKvp = wmtsDoc(getTileOperation("http://h/tile?") + contents), restOnly = wmtsDoc(contents),
+                      restGet = wmtsDoc(wmtsGetTileGets({{"http://h/rest/", "RESTful"}}) + contents);
     enum Serve { Always, OnlyWithoutQuery, Never };
     struct Case {
         const char* path;
@@ -236,30 +189,25 @@ TEST(WmtsService, WalksTheDocument) {
     EXPECT_EQ(links(d), (Lines{"2: g:1-0/0-1", "3: m:0-0/0-0"}));
 }
 
-TEST(WmtsService, TakesTheGetTileEndpointThatAllowsKvp) {
-    const std::pair<std::vector<std::pair<std::string, std::string>>, std::string> cases[] = {
-        {{{"http://h/rest/", "RESTful"}, {"http://h/kvp?", "KVP"}}, "http://h/kvp?"},
-        {{{"http://h/rest/", "REST"}, {"http://h/any?", ""}}, "http://h/any?"},
-        {{{"http://h/both?", "RESTful, kvp "}}, "http://h/both?"},
-        {{{"http://h/rest/", "REST"}}, ""},
+// Refused documents give no record; of the GetTile endpoints, the first that allows KVP.
+TEST(WmtsService, RefusesWhatIsNotWmts100AndTakesTheGetTileEndpointThatAllowsKvp) {
+    const char* refused = "no record";
+    const std::pair<std::string, const char*> cases[] = {
+        {"not xml", refused},
+        {wmtsDoc("", " version=\"1.0.1\""), refused},
+        {wmtsDoc("", ""), refused},
+        {"<WMS_Capabilities version=\"1.0.0\" xmlns=\"http://www.opengis.net/wms\"/>", refused},
+        {"<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\" version=\"1.0.0\"/>", refused},
+        {"<w:Capabilities xmlns:w=\"http://www.opengis.net/wmts/1.0\" version=\"1.0.0\"/>", ""},
+        {wmtsDoc(wmtsGetTileGets({{"http://h/rest/", "RESTful"}, {"http://h/kvp?", "KVP"}})), "http://h/kvp?"},
+        {wmtsDoc(wmtsGetTileGets({{"http://h/rest/", "REST"}, {"http://h/any?", ""}})), "http://h/any?"},
+        {wmtsDoc(wmtsGetTileGets({{"http://h/both?", "RESTful, kvp "}})), "http://h/both?"},
+        {wmtsDoc(wmtsGetTileGets({{"http://h/rest/", "REST"}})), ""},
     };
-    for (const auto& [gets, expected] : cases) {
-        auto caps = VxWmtsService::parseCapabilities(wmts(getTileGets(gets)));
-        ASSERT_TRUE(caps);
-        EXPECT_EQ(caps->getTileGetUrl, expected) << gets.front().first;
+    for (const auto& [doc, getTile] : cases) {
+        auto caps = VxWmtsService::parseCapabilities(doc);
+        EXPECT_EQ(caps ? caps->getTileGetUrl.str() : refused, getTile) << doc;
     }
-}
-
-TEST(WmtsService, RefusesWhatIsNotWmts100) {
-    const std::pair<std::string, bool> cases[] = {
-        {"not xml", false},
-        {wmts("", " version=\"1.0.1\""), false},
-        {wmts("", ""), false},
-        {"<WMS_Capabilities version=\"1.0.0\" xmlns=\"http://www.opengis.net/wms\"/>", false},
-        {"<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\" version=\"1.0.0\"/>", false},
-        {"<w:Capabilities xmlns:w=\"http://www.opengis.net/wmts/1.0\" version=\"1.0.0\"/>", true},
-    };
-    for (const auto& [doc, record] : cases) EXPECT_EQ(bool(VxWmtsService::parseCapabilities(doc)), record) << doc;
 }
 
 // Every WMTS document of the corpus parses or is refused; where OWSLib read it, the layer

@@ -1,0 +1,42 @@
+#pragma once
+// Helpers shared across the engine tests: systems by code, raster features, colours within a
+// tolerance, HTTP limits for one scope.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "ogc/http.h"
+#include "vx/crs.h"
+#include "vx/feature.h"
+
+// Half the width of the Web Mercator world, in metres.
+const double kHalfWorld = 20037508.342789244;
+
+inline VxRef<VxCrs> epsg(const char* code) { return VxCrs::fromAuthorityAndCode("EPSG", code); }
+
+inline VxRef<VxFeature> featureOf(const VxRef<VxRaster>& r, const VxRect& b,
+                                  const VxRef<VxCrs>& crs = VxCrs::wgs84LongLat()) {
+    return vxMake<VxFeature>(vxMake<VxRasterGeometry>(r, b), crs, VxId::next());
+}
+
+inline bool near(const VxColor& a, const VxColor& b, int tol = 1) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
+           std::abs(a.a - b.a) <= tol;
+}
+
+struct LimitsOverride {
+    explicit LimitsOverride(const VxHttpLimits& l) : saved(vxHttpLimits()) { vxHttpSetLimits(l); }
+    ~LimitsOverride() { vxHttpSetLimits(saved); }
+    VxHttpLimits saved;
+};
+
+// Each side of r within tx (x sides) or ty (y sides) of want's; a NAN side in want is not checked.
+inline void expectRectNear(const VxRect& r, const VxRect& want, double tx, double ty) {
+    const double got[] = {r.minx, r.miny, r.maxx, r.maxy}, wanted[] = {want.minx, want.miny, want.maxx, want.maxy};
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isnan(wanted[i])) {
+            EXPECT_NEAR(got[i], wanted[i], i % 2 ? ty : tx) << "side " << i;
+        }
+    }
+}
