@@ -9,6 +9,8 @@
 # costs a CGI start (tens of ms), so by default the proxy also keeps what it has fetched
 # once (a second untimed pass) and a timed request costs the delay and the client's own
 # work; WMTS_DRAW_FORWARD=1 forwards every request to MapCache instead.
+# The layer fetches over WMTS_CONNECTIONS connections at once (6, the default), so its
+# floor is ceil(48 / 6) x 20 ms; the sequential floor is printed beside it.
 #   usage: bench/wmts-draw.sh [BUILD_DIR] [ITERATIONS]     (build-bench, 5; medians reported)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -107,14 +109,16 @@ for _ in $(seq 1 "$N"); do
   reset; t0=$(now_ms); gdal "$PROXY"; echo "$(( $(now_ms) - t0 )) $(count)" >>"$RUN/gdal"
 done
 
-python3 - "$RUN" "$N" "$DELAY_MS" "$TILES" "$LAYER_SEEN" "$GDAL_SEEN" "$CACHED_MS" "$MODE" "$SIZE" <<'PY'
-import statistics, sys
-run, n, delay, tiles, layer_seen, gdal_seen, cached, mode, size = sys.argv[1:]
-n, delay, tiles = int(n), float(delay), int(tiles)
+python3 - "$RUN" "$N" "$DELAY_MS" "$TILES" "$LAYER_SEEN" "$GDAL_SEEN" "$CACHED_MS" "$MODE" "$SIZE" \
+  "${WMTS_CONNECTIONS:-6}" <<'PY'
+import math, statistics, sys
+run, n, delay, tiles, layer_seen, gdal_seen, cached, mode, size, conns = sys.argv[1:]
+n, delay, tiles, conns = int(n), float(delay), int(tiles), int(conns)
 rows = lambda name: [list(map(float, l.split())) for l in open("%s/%s" % (run, name)) if l.strip()]
 med = lambda rs, i: statistics.median(r[i] for r in rs)
 layer, cli, gdal = rows("layer"), rows("cli"), rows("gdal")
-floor = tiles * delay
+sequential = tiles * delay
+floor = math.ceil(tiles / conns) * delay
 first, second, g = med(layer, 0), med(layer, 1), med(gdal, 0)
 req = lambda rs, i, j: "%d (%d img)" % (med(rs, i), med(rs, j))
 print("WMTS view %s, %d tiles of 256 x 256 needed; %g ms added per request; %s; %d runs, medians"
@@ -122,13 +126,14 @@ print("WMTS view %s, %d tiles of 256 x 256 needed; %g ms added per request; %s; 
 print("tile requests MapCache saw in the untimed pass: tile layer %s, gdal %s; a cached tile straight"
       " from MapCache %s ms" % (layer_seen, gdal_seen, cached))
 print("%-40s %9s  %s" % ("", "ms", "requests through the proxy"))
-print("%-40s %9.0f  %d" % ("(c) sequential floor (%d x %g ms)" % (tiles, delay), floor, tiles))
+print("%-40s %9.0f  %d" % ("    sequential floor (%d x %g ms)" % (tiles, delay), sequential, tiles))
+print("%-40s %9.0f  %d" % ("(c) floor over %d connections" % conns, floor, tiles))
 print("%-40s %9.0f  %s" % ("(a) tile layer, first draw (fresh)", first, req(layer, 2, 3)))
 print("%-40s %9.1f  %s" % ("(b) tile layer, second draw (same layer)", second, req(layer, 4, 5)))
 print("%-40s %9.0f  %s" % ("    vxogc render, whole program", med(cli, 0), req(cli, 1, 2)))
 print("%-40s %9.0f  %s" % ("(d) gdal_translate, whole program", g, req(gdal, 1, 2)))
-print("first draw / floor %.2f   first draw / gdal %.2f   vxogc render / gdal %.2f   second draw %.1f ms"
-      % (first / floor, first / g, med(cli, 0) / g, second))
+print("first draw / floor(%d) %.2f   first draw / gdal %.2f   vxogc render / gdal %.2f   second draw %.1f ms"
+      % (conns, first / floor, first / g, med(cli, 0) / g, second))
 if med(layer, 4) != 0:
     print("NOTE: the second draw made requests; its tiles did not all come from the layer's cache")
 PY

@@ -4,6 +4,7 @@
 // Prints "first_ms second_ms tiles_cached". With --step it prints "ready" once the layer has
 // negotiated and each draw's time on a line of its own, and waits for a line on stdin before
 // each draw, so that the caller can read a proxy's request count per draw.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "ogc/ogcwmtslayer.h"
 #include "vx/log.h"
 #include "vx/mapview.h"
+#include "vx/runtime.h"
 #include "vx/stringutils.h"
 
 namespace {
@@ -38,7 +40,12 @@ int main(int argc, char** argv) {
     VxOgcWmtsLayerParams p;
     p.url = VxString(argv[1]);
     p.explicitLayers = std::vector<VxString>{argv[2]};
-    p.throwExceptions = true;
+    // Reporting, not throwing: a throwing layer fetches one tile at a time. A failed tile
+    // still fails the run (below).
+    p.throwExceptions = false;
+    if (const char* c = std::getenv("WMTS_CONNECTIONS")) VxOgcWmtsLayer::maxConcurrentRequests(std::atoi(c));
+    std::atomic<int> failures{0};
+    VxRuntime::errorEvent().setHandler(0, [&](VxEngineObject*, const VxErrorEventArgs&) { ++failures; });
     VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
     layer->initialize(false);
     if (!layer->initialized() || layer->initializationFailed()) {
@@ -64,5 +71,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!step) std::printf("%.1f %.1f %zu\n", ms[0], ms[1], layer->gcCount());
+    if (failures.load() > 0) {
+        std::fprintf(stderr, "wmts_draw_bench: %d tile(s) failed\n", failures.load());
+        return 1;
+    }
     return 0;
 }
