@@ -154,7 +154,7 @@ TEST(XmlConfig, ValuesSurviveARoundTrip) {
         "<OgcWmsLayer Url=\"http://h/wms?map=x\" Timeout=\"30\" Format=\"Jpeg\" Transparent=\"false\" "
         "Background=\"#102030\" MaxScale=\"5e6\" ExplicitLayers=\"a,b\" User=\"&#233;\"/>"
         "<ResourceReference Value=\"t\"/><ResourceReference Value=\"t\"/>"
-        "<RasterLayer Opacity=\"0.3\"><RasterLayer.DataSet><ResourceReference Value=\"c\"/></RasterLayer.DataSet>"
+        "<RasterLayer Opacity=\"0.123456789012345\"><RasterLayer.DataSet><ResourceReference Value=\"c\"/></RasterLayer.DataSet>"
         "</RasterLayer>",
         "<OgcWmtsLayer Name=\"t\" Url=\"http://h/wmts\" ExplicitLayers=\"l\"/>"
         "<OgcWcsDataSet Name=\"c\" Url=\"http://h/wcs\" CoverageId=\"dem\" Crs=\"EPSG:3035\" Version=\"1.0.0\"/>"));
@@ -180,7 +180,7 @@ TEST(XmlConfig, ValuesSurviveARoundTrip) {
     EXPECT_EQ(wmts->explicitLayers(), std::vector<VxString>{"l"});
     auto raster = back.layers[3].cast<VxRasterLayer>();
     ASSERT_TRUE(raster);
-    EXPECT_EQ(raster->opacity(), 0.3);
+    EXPECT_EQ(raster->opacity(), 0.123456789012345);  // every digit written back
     auto wcs = raster->dataSet().cast<VxOgcWcsDataSet>();
     ASSERT_TRUE(wcs);
     EXPECT_EQ(wcs->coverageId(), "dem");
