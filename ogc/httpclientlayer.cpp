@@ -168,8 +168,42 @@ void VxHttpClientLayer::getOneOrTwoImages(const UpdateInfo& info, VxRef<VxFeatur
     int w2, h2, w1, h1;
     sizeInView(second, w2, h2);
     sizeInView(area, w1, h1);
+    std::unique_ptr<Ahead> ahead = prepareAhead(info, w1, h1, requestCrs, area);
     getOneImage(info, w2, h2, requestCrs, second, image2, px2, py2);
-    getOneImage(info, w1, h1, requestCrs, area, image1, px1, py1);
+    getOneImage(info, w1, h1, requestCrs, area, image1, px1, py1, ahead.get());
+}
+
+namespace {
+std::atomic<bool> g_fetchPiecesTogether{true};
+}
+
+void VxHttpClientLayer::fetchPiecesTogether(bool on) { g_fetchPiecesTogether = on; }
+bool VxHttpClientLayer::fetchPiecesTogether() { return g_fetchPiecesTogether.load(); }
+
+std::unique_ptr<VxHttpClientLayer::Ahead> VxHttpClientLayer::prepareAhead(const UpdateInfo& info, int width,
+                                                                           int height, const VxRef<VxCrs>& crs,
+                                                                           const VxRect& bounds) {
+    // Only a piece that will be asked for anyway, and no report made early: a throwing
+    // layer may never reach it, and a refused size is reported in its turn.
+    if (!fetchPiecesTogether() || canThrow() || width <= 0 || height <= 0 || !supportedImageSize(width, height))
+        return nullptr;
+    std::unique_ptr<Ahead> ahead(new Ahead);
+    {
+        VxLog::Held held;
+        initializeHttpRequest(ahead->request);
+        ahead->request.parameters = buildRequest(width, height, info.view.scale, bounds, crs).str();
+        if (!ahead->request.parameters.empty())
+            VxLog::logf(VxLog::Info, "OgcWmsLayer getting map: %1%", ahead->request.parameters);
+        ahead->preparedLog = held.take();
+    }
+    if (ahead->request.parameters.empty()) return ahead;
+    Ahead* a = ahead.get();
+    ahead->exchange = std::thread([a] {
+        VxLog::Held held;
+        a->ok = a->request.execute(a->response);
+        a->exchangeLog = held.take();
+    });
+    return ahead;
 }
 
 void VxHttpClientLayer::report(const VxString& message) {
@@ -180,24 +214,35 @@ void VxHttpClientLayer::report(const VxString& message) {
 
 void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int height, const VxRef<VxCrs>& crs,
                                     const VxRect& bounds, VxRef<VxFeature>& image, double& pixelSizeX,
-                                    double& pixelSizeY) {
+                                    double& pixelSizeY, Ahead* ahead) {
     image = nullptr;
     pixelSizeX = pixelSizeY = 0.0;
-    if (!supportedImageSize(width, height)) {
-        report("Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.");
-        return;
-    }
-    // A degenerate piece (a sliver narrower than a pixel) has nothing to show.
-    if (width <= 0 || height <= 0) return;
-
     VxHttpRequest request;
-    initializeHttpRequest(request);
-    request.parameters = buildRequest(width, height, info.view.scale, bounds, crs).str();
-    if (request.parameters.empty()) return;
-    VxLog::logf(VxLog::Info, "OgcWmsLayer getting map: %1%", request.parameters);
-
     VxHttpResponse response;
-    if (!request.execute(response)) {
+    bool received;
+    if (ahead) {
+        if (ahead->exchange.joinable()) ahead->exchange.join();
+        VxLog::replay(ahead->preparedLog);
+        if (ahead->request.parameters.empty()) return;
+        VxLog::replay(ahead->exchangeLog);
+        request = ahead->request;
+        response = std::move(ahead->response);
+        received = ahead->ok;
+    } else {
+        if (!supportedImageSize(width, height)) {
+            report("Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.");
+            return;
+        }
+        // A degenerate piece (a sliver narrower than a pixel) has nothing to show.
+        if (width <= 0 || height <= 0) return;
+
+        initializeHttpRequest(request);
+        request.parameters = buildRequest(width, height, info.view.scale, bounds, crs).str();
+        if (request.parameters.empty()) return;
+        VxLog::logf(VxLog::Info, "OgcWmsLayer getting map: %1%", request.parameters);
+        received = request.execute(response);
+    }
+    if (!received) {
         if (canThrow()) throw VxXRequestError("httpclientlayer", __LINE__, VxString(request.parameters), VxString(request.host));
         fireErrorEvent("Failed to get map image from WMS service.");
         return;

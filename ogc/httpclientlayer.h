@@ -3,12 +3,15 @@
 // into two pieces in the server's coordinate system): lazy initialization, reuse of the
 // last image while the view is unchanged, fetch, decoding, reprojection, presentation.
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "ogc/http.h"
 #include "vx/feature.h"
 #include "vx/imagehandler.h"
 #include "vx/layer.h"
+#include "vx/log.h"
 #include "vx/rastervis.h"
 #include "vx/updateinfo.h"
 
@@ -34,6 +37,12 @@ public:
     void doCreatePresentation3(UpdateInfo& info, std::vector<VxRef<VxSGNode3>>& nodes) override;
     void doUpdateCompleted(UpdateInfo& info) override;
 
+    // A view that falls into two pieces has the first piece's exchange run while the second
+    // is fetched and decoded; requests, events and log lines stay as one after the other. A
+    // layer that throws fetches them in turn. Process-wide; on unless switched off.
+    static void fetchPiecesTogether(bool on);
+    static bool fetchPiecesTogether();
+
     bool isLockable() const override { return true; }
     void lock() const override { lock_.lock(); }
     void unlock() const override { lock_.unlock(); }
@@ -51,12 +60,26 @@ protected:
     std::recursive_mutex& layerLock() const { return lock_; }
 
 private:
+    // The first piece's request, prepared early and exchanged on a helper thread; the log
+    // lines of both wait for the piece's turn.
+    struct Ahead {
+        VxHttpRequest request;
+        VxHttpResponse response;
+        bool ok = false;
+        std::vector<VxLog::Line> preparedLog, exchangeLog;
+        std::thread exchange;
+        ~Ahead() {
+            if (exchange.joinable()) exchange.join();
+        }
+    };
+    std::unique_ptr<Ahead> prepareAhead(const UpdateInfo& info, int width, int height, const VxRef<VxCrs>& crs,
+                                        const VxRect& bounds);
     void internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes2,
                         std::vector<VxRef<VxSGNode3>>* nodes3);
     void getOneOrTwoImages(const UpdateInfo& info, VxRef<VxFeature>& image1, double& px1, double& py1,
                            VxRef<VxFeature>& image2, double& px2, double& py2);
     void getOneImage(const UpdateInfo& info, int width, int height, const VxRef<VxCrs>& crs, const VxRect& bounds,
-                     VxRef<VxFeature>& image, double& pixelSizeX, double& pixelSizeY);
+                     VxRef<VxFeature>& image, double& pixelSizeX, double& pixelSizeY, Ahead* ahead = nullptr);
     VxRef<VxImageHandler> getImageHandler(const std::string& contentType);
     void doInternalUpdate(VxRef<VxFeature>& image, UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes2,
                           std::vector<VxRef<VxSGNode3>>* nodes3);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <thread>
 
@@ -148,6 +150,62 @@ TEST(HttpClientLayer, ViewAcrossTheAntimeridianTakesTwoRequestsSecondPieceFirst)
     EXPECT_EQ(canvas->pixel(10, 10), VxColor(255, 0, 0, 255));
     EXPECT_EQ(canvas->pixel(110, 10), VxColor(255, 0, 0, 255));
     EXPECT_EQ(canvas->pixel(90, 90), VxColor(0, 0, 255, 255));
+}
+
+// Fetching the first piece while the second is fetched changes nothing a caller sees: the
+// same requests, events, exception and log lines, in the same order, in both throw modes.
+TEST(HttpClientLayer, PiecesFetchedTogetherReportWhatOneAfterTheOtherReports) {
+    WmsLoopback s;
+    s.capabilities = wms130("", wmsGetMap(s.srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
+    std::atomic<int> inFlight{0}, peak{0};
+    s.getMap = [&](const httplib::Request& req, httplib::Response& res) {
+        const int now = ++inFlight;
+        for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        --inFlight;
+        // The piece past the antimeridian (asked for first) fails.
+        if (req.target.find(",-180.000000,") != std::string::npos)
+            return res.set_content("<ServiceExceptionReport>east</ServiceExceptionReport>", "text/xml");
+        answerQuadrants(req, res);
+    };
+    struct Outcome {
+        std::vector<std::string> targets, events, log;
+        std::string thrown;
+        int peak = 0;
+    };
+    auto run = [&](bool together, bool throws) {
+        VxHttpClientLayer::fetchPiecesTogether(together);
+        Outcome o;
+        auto l = layerOf(s, false, throws);
+        l->initialize(false);
+        s.srv.clearRequests();
+        peak = 0;
+        ErrorEvents events;
+        LogCapture cap;
+        try {
+            drawOnce(*l, "EPSG:3857", VxRect(18924313.434856508, -1118889.97, 21150703.250722975, 1118889.97), 200, 100);
+        } catch (const VxException& e) {
+            o.thrown = e.asString().str();
+        }
+        o.log = cap.texts();
+        o.events = events.messages;
+        o.targets = s.mapTargets();
+        std::sort(o.targets.begin(), o.targets.end());
+        o.peak = peak;
+        return o;
+    };
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throwing" : "reporting");
+        const Outcome inTurn = run(false, throws), together = run(true, throws);
+        VxHttpClientLayer::fetchPiecesTogether(true);
+        EXPECT_EQ(together.peak, throws ? 1 : 2);
+        EXPECT_EQ(together.targets, inTurn.targets);
+        EXPECT_EQ(together.events, inTurn.events);
+        EXPECT_EQ(together.log, inTurn.log);
+        EXPECT_EQ(together.thrown, inTurn.thrown);
+        EXPECT_EQ(inTurn.targets.size(), throws ? 1u : 2u);
+    }
 }
 
 TEST(HttpClientLayer, PaletteImagesKeepEveryColour) {

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The threaded paths under ThreadSanitizer: builds the unit tests with -fsanitize=thread into
+# build-tsan/ and runs the tests that use several threads at once (tile fetches ahead, map
+# pieces fetched together, concurrent updates and setters, shared caches and projections).
+#   usage: scripts/tsan.sh [GTEST_FILTER]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+FILTER="${1:-*Thread*:*Concurrent*:*FetchingAhead*:*PiecesFetchedTogether*:*SeveralThreads*}"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j"$(nproc)" --target unit_tests
+cd build-tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./tests/unit_tests --gtest_filter="$FILTER" --gtest_brief=1
