@@ -11,6 +11,12 @@ VxCanvas::VxCanvas(int width, int height, const VxColor& background)
     clear(background);
 }
 
+namespace {
+// Rounds a non-negative value half up, as lround does for those, without a library call:
+// resampling calls it for every channel of every pixel.
+inline long roundHalfUp(double x) { return static_cast<long>(x + 0.5); }
+}  // namespace
+
 void VxCanvas::blendPixel(int x, int y, const VxColor& c) {
     if (x < 0 || y < 0 || x >= width() || y >= height() || c.a == 0) return;
     if (c.a == 255) {
@@ -21,31 +27,44 @@ void VxCanvas::blendPixel(int x, int y, const VxColor& c) {
     const double sa = c.a / 255.0, da = d.a / 255.0;
     const double outA = sa + da * (1.0 - sa);
     auto mix = [&](uint8_t s, uint8_t t) {
-        return static_cast<uint8_t>(std::lround((s * sa + t * da * (1.0 - sa)) / outA));
+        return static_cast<uint8_t>(roundHalfUp((s * sa + t * da * (1.0 - sa)) / outA));
     };
     raster_->setColor(x, y, VxColor(mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b),
-                                    static_cast<uint8_t>(std::lround(outA * 255.0))));
+                                    static_cast<uint8_t>(roundHalfUp(outA * 255.0))));
 }
 
 namespace {
 
 // Interpolates in premultiplied space so that transparent neighbours do not darken edges.
-VxColor bilinear(const VxRaster& s, double u, double v) {
-    const double fu = u - 0.5, fv = v - 0.5;
-    const double xf = std::floor(fu), yf = std::floor(fv);
-    const double wx = fu - xf, wy = fv - yf;
-    const int maxX = s.width() - 1, maxY = s.height() - 1;
+// s is RGBA8. What depends on the row alone is worked out once per row.
+struct BilinearRow {
+    const uint8_t* a;  // the upper and lower source rows
+    const uint8_t* b;
+    double wy;
+    BilinearRow(const VxRaster& s, double v) {
+        const double fv = v - 0.5, yf = std::floor(fv);
+        wy = fv - yf;
+        const int maxY = s.height() - 1;
+        a = s.row(std::clamp(static_cast<int>(yf), 0, maxY));
+        b = s.row(std::clamp(static_cast<int>(yf) + 1, 0, maxY));
+    }
+};
+
+VxColor bilinear(const VxRaster& s, const BilinearRow& row, double u) {
+    const double fu = u - 0.5;
+    const double xf = std::floor(fu);
+    const double wx = fu - xf, wy = row.wy;
+    const int maxX = s.width() - 1;
     const int xa = std::clamp(static_cast<int>(xf), 0, maxX), xb = std::clamp(static_cast<int>(xf) + 1, 0, maxX);
-    const int ya = std::clamp(static_cast<int>(yf), 0, maxY), yb = std::clamp(static_cast<int>(yf) + 1, 0, maxY);
-    const VxColor c[4] = {s.color(xa, ya), s.color(xb, ya), s.color(xa, yb), s.color(xb, yb)};
+    const uint8_t* c[4] = {row.a + 4 * xa, row.a + 4 * xb, row.b + 4 * xa, row.b + 4 * xb};
     const double w[4] = {(1 - wx) * (1 - wy), wx * (1 - wy), (1 - wx) * wy, wx * wy};
     double r = 0, g = 0, b = 0, a = 0;
     for (int i = 0; i < 4; ++i) {
-        const double wa = w[i] * c[i].a;
-        r += wa * c[i].r; g += wa * c[i].g; b += wa * c[i].b; a += wa;
+        const double wa = w[i] * c[i][3];
+        r += wa * c[i][0]; g += wa * c[i][1]; b += wa * c[i][2]; a += wa;
     }
     if (a <= 0) return VxColor(0, 0, 0, 0);
-    auto ch = [](double x) { return static_cast<uint8_t>(std::clamp(std::lround(x), 0L, 255L)); };
+    auto ch = [](double x) { return static_cast<uint8_t>(std::clamp(roundHalfUp(std::max(x, 0.0)), 0L, 255L)); };
     return VxColor(ch(r / a), ch(g / a), ch(b / a), ch(a));
 }
 
@@ -81,12 +100,13 @@ void VxCanvas::drawRaster(const VxRaster& src, const VxRect& bounds, const VxTra
     for (int j = j0; j < j1; ++j) {
         const double v = (j + 0.5 - y0) * dv;
         if (v < 0 || v >= s->height()) continue;
+        const BilinearRow row(*s, v);
         for (int i = i0; i < i1; ++i) {
             const double u = (i + 0.5 - x0) * du;
             if (u < 0 || u >= s->width()) continue;
             const VxColor c = filter == Filter::Nearest
                                   ? s->color(static_cast<int>(u), static_cast<int>(v))
-                                  : bilinear(*s, u, v);
+                                  : bilinear(*s, row, u);
             blendPixel(i, j, c);
         }
     }
