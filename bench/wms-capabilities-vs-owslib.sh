@@ -28,10 +28,13 @@ best_rate() { sed -n "s/^$1: best [0-9.]* ms (\([0-9.]*\) MB\/s).*/\1/p"; }
 PARSE=$(echo "$OURS" | median_rate parse)
 NEGO=$(echo "$OURS" | median_rate 'negotiate+parse')
 OWS=$(echo "$THEIRS" | median_rate parse)
+BARE=$(echo "$OURS" | median_rate 'tinyxml parse')
+BBARE=$(echo "$OURS" | best_rate 'tinyxml parse')
 BPARSE=$(echo "$OURS" | best_rate parse)
 BNEGO=$(echo "$OURS" | best_rate 'negotiate+parse')
 BOWS=$(echo "$THEIRS" | best_rate parse)
 SIZE=$(wc -c <"$FILE")
-awk -v size="$SIZE" -v p="$PARSE" -v n="$NEGO" -v o="$OWS" -v bp="$BPARSE" -v bn="$BNEGO" -v bo="$BOWS" -v it="$N" 'BEGIN {
+awk -v size="$SIZE" -v t="$BARE" -v bt="$BBARE" -v p="$PARSE" -v n="$NEGO" -v o="$OWS" -v bp="$BPARSE" -v bn="$BNEGO" -v bo="$BOWS" -v it="$N" 'BEGIN {
   printf "wms capabilities %.1f MB: vxogc parse %.1f MB/s, negotiate+parse %.1f MB/s; OWSLib parse %.1f MB/s; ratio %.1fx", size / 1e6, p, n, o, p / o
-  printf " (medians of %d; best runs: %.1f, %.1f, %.1f MB/s, ratio %.1fx)\n", it, bp, bn, bo, bp / bo }'
+  printf " (medians of %d; best runs: %.1f, %.1f, %.1f MB/s, ratio %.1fx)\n", it, bp, bn, bo, bp / bo
+  printf "floor: TinyXML alone parses %.1f MB/s; vxogc parse takes %.2fx its time (best runs: %.1f MB/s, %.2fx)\n", t, t / p, bt, bt / bp }'

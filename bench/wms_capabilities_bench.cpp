@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <tinyxml.h>
+
 #include "ogc/wmsservice.h"
 #include "vx/log.h"
 
@@ -124,7 +126,13 @@ int main(int argc, char** argv) {
         if (!parsed) failed = true;
     };
     // One untimed round each warms caches, the connection and CRS lookups.
-    Timing tNegotiate, tParse;
+    // The floor for any client on this parser: TinyXML reading the same bytes, nothing else.
+    auto bareParse = [&] {
+        TiXmlDocument doc;
+        doc.Parse(body.c_str());
+        if (!doc.RootElement()) failed = true;
+    };
+    Timing tNegotiate, tParse, tBare;
     int timedExchanges = 0;
     std::string error;
     try {
@@ -133,6 +141,8 @@ int main(int argc, char** argv) {
         const int warmExchanges = exchanges.load();
         tNegotiate = timeRuns(iterations, negotiate);
         tParse = timeRuns(iterations, parse);
+        bareParse();
+        tBare = timeRuns(iterations, bareParse);
         timedExchanges = exchanges.load() - warmExchanges;
     } catch (const std::exception& e) {
         error = e.what();
@@ -154,5 +164,6 @@ int main(int argc, char** argv) {
     std::printf("named layers: %zu (negotiated %zu)\n", parsedLayers, negotiatedLayers);
     report("parse", body.size(), tParse);
     report("negotiate+parse", body.size(), tNegotiate);
+    report("tinyxml parse", body.size(), tBare);
     return parsedLayers == negotiatedLayers ? 0 : 1;
 }
