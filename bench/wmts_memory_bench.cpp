@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
         else return 2;
     }
     if (budgetMib >= 0) VxAbstractCacheNode::setBudget(size_t(budgetMib) << 20);
+    if (const char* c = std::getenv("WMTS_CONNECTIONS")) VxOgcWmtsLayer::maxConcurrentRequests(std::atoi(c));
     VxLog::logLevel(VxLog::Error);
 
     VxRaster tile(256, 256, VxRasterFormat::RGBA8);
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     const std::string body(png.begin(), png.end());
     std::atomic<int> requests{0};
     httplib::Server server;
+    server.set_tcp_nodelay(true);  // else small answers wait for delayed acknowledgements
     const int port = server.bind_to_any_port("127.0.0.1");
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     const std::string caps = capabilities(base);
@@ -89,7 +92,10 @@ int main(int argc, char** argv) {
         const VxRect area(x0 + col * span + 1, y0 - (row + 3) * span + 1, x0 + (col + 4) * span - 1,
                           y0 - row * span - 1);
         VxCanvas canvas(1024, 768);
+        const auto t0 = std::chrono::steady_clock::now();
         VxMapView(VxCrs::fromUrn("EPSG:3857"), area, 1024, 768).drawImmediate({VxRef<VxLayer>(layer.get())}, canvas);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (std::getenv("VIEW_TIMES")) std::fprintf(stderr, "view %d: %.1f ms\n", view, ms);
         ++view;
     }
     server.stop();

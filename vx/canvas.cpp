@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "vx/pnghandler.h"
 
@@ -15,22 +16,27 @@ namespace {
 // Rounds a non-negative value half up, as lround does for those, without a library call:
 // resampling calls it for every channel of every pixel.
 inline long roundHalfUp(double x) { return static_cast<long>(x + 0.5); }
-}  // namespace
 
-void VxCanvas::blendPixel(int x, int y, const VxColor& c) {
-    if (x < 0 || y < 0 || x >= width() || y >= height() || c.a == 0) return;
+// c over the RGBA8 pixel at d, straight alpha.
+inline void blendOver(uint8_t* d, const VxColor& c) {
+    if (c.a == 0) return;
     if (c.a == 255) {
-        raster_->setColor(x, y, c);
+        d[0] = c.r, d[1] = c.g, d[2] = c.b, d[3] = 255;
         return;
     }
-    const VxColor d = raster_->color(x, y);
-    const double sa = c.a / 255.0, da = d.a / 255.0;
+    const double sa = c.a / 255.0, da = d[3] / 255.0;
     const double outA = sa + da * (1.0 - sa);
     auto mix = [&](uint8_t s, uint8_t t) {
         return static_cast<uint8_t>(roundHalfUp((s * sa + t * da * (1.0 - sa)) / outA));
     };
-    raster_->setColor(x, y, VxColor(mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b),
-                                    static_cast<uint8_t>(roundHalfUp(outA * 255.0))));
+    d[0] = mix(c.r, d[0]), d[1] = mix(c.g, d[1]), d[2] = mix(c.b, d[2]);
+    d[3] = static_cast<uint8_t>(roundHalfUp(outA * 255.0));
+}
+}  // namespace
+
+void VxCanvas::blendPixel(int x, int y, const VxColor& c) {
+    if (x < 0 || y < 0 || x >= width() || y >= height()) return;
+    blendOver(raster_->row(y) + 4 * static_cast<size_t>(x), c);
 }
 
 namespace {
@@ -50,12 +56,24 @@ struct BilinearRow {
     }
 };
 
-VxColor bilinear(const VxRaster& s, const BilinearRow& row, double u) {
-    const double fu = u - 0.5;
-    const double xf = std::floor(fu);
-    const double wx = fu - xf, wy = row.wy;
-    const int maxX = s.width() - 1;
-    const int xa = std::clamp(static_cast<int>(xf), 0, maxX), xb = std::clamp(static_cast<int>(xf) + 1, 0, maxX);
+// What depends on the column alone: the two source columns and the weight between them.
+struct BilinearColumn {
+    int canvasX;
+    int xa, xb;
+    double wx;
+    BilinearColumn(const VxRaster& s, int i, double u) : canvasX(i) {
+        const double fu = u - 0.5;
+        const double xf = std::floor(fu);
+        wx = fu - xf;
+        const int maxX = s.width() - 1;
+        xa = std::clamp(static_cast<int>(xf), 0, maxX);
+        xb = std::clamp(static_cast<int>(xf) + 1, 0, maxX);
+    }
+};
+
+VxColor bilinear(const BilinearRow& row, const BilinearColumn& col) {
+    const double wx = col.wx, wy = row.wy;
+    const int xa = col.xa, xb = col.xb;
     const uint8_t* c[4] = {row.a + 4 * xa, row.a + 4 * xb, row.b + 4 * xa, row.b + 4 * xb};
     const double w[4] = {(1 - wx) * (1 - wy), wx * (1 - wy), (1 - wx) * wy, wx * wy};
     double r = 0, g = 0, b = 0, a = 0;
@@ -97,18 +115,31 @@ void VxCanvas::drawRaster(const VxRaster& src, const VxRect& bounds, const VxTra
     const int i1 = static_cast<int>(std::clamp(std::ceil(std::max(x0, x1)), 0.0, double(width())));
     const int j0 = static_cast<int>(std::clamp(std::floor(std::min(y0, y1)), 0.0, double(height())));
     const int j1 = static_cast<int>(std::clamp(std::ceil(std::max(y0, y1)), 0.0, double(height())));
+    if (filter == Filter::Nearest) {
+        for (int j = j0; j < j1; ++j) {
+            const double v = (j + 0.5 - y0) * dv;
+            if (v < 0 || v >= s->height()) continue;
+            for (int i = i0; i < i1; ++i) {
+                const double u = (i + 0.5 - x0) * du;
+                if (u < 0 || u >= s->width()) continue;
+                blendPixel(i, j, s->color(static_cast<int>(u), static_cast<int>(v)));
+            }
+        }
+        return;
+    }
+    // Every row samples the same columns: work them out once.
+    std::vector<BilinearColumn> columns;
+    columns.reserve(static_cast<size_t>(i1 - i0));
+    for (int i = i0; i < i1; ++i) {
+        const double u = (i + 0.5 - x0) * du;
+        if (u >= 0 && u < s->width()) columns.emplace_back(*s, i, u);
+    }
     for (int j = j0; j < j1; ++j) {
         const double v = (j + 0.5 - y0) * dv;
         if (v < 0 || v >= s->height()) continue;
         const BilinearRow row(*s, v);
-        for (int i = i0; i < i1; ++i) {
-            const double u = (i + 0.5 - x0) * du;
-            if (u < 0 || u >= s->width()) continue;
-            const VxColor c = filter == Filter::Nearest
-                                  ? s->color(static_cast<int>(u), static_cast<int>(v))
-                                  : bilinear(*s, row, u);
-            blendPixel(i, j, c);
-        }
+        uint8_t* out = raster_->row(j);
+        for (const BilinearColumn& col : columns) blendOver(out + 4 * static_cast<size_t>(col.canvasX), bilinear(row, col));
     }
 }
 
