@@ -86,12 +86,13 @@ gdal() {  # a fresh, unused disk cache each time
 # One fresh layer; the proxy's count read after each of its two draws.
 layer_run() {
   coproc DRV { draw "$PROXY" --step; }
-  local out=${DRV[0]} in=${DRV[1]} pid=$DRV_PID ready first second c1 c2
+  local out=${DRV[0]} in=${DRV[1]} pid=$DRV_PID ready first second pan c1 c2 c3
   read -r ready <&"$out"
   reset; echo >&"$in"; read -r first <&"$out"; c1=$(count)
   reset; echo >&"$in"; read -r second <&"$out"; c2=$(count)
+  reset; echo >&"$in"; read -r pan <&"$out"; c3=$(count)
   wait "$pid"
-  echo "$first $second $c1 $c2"
+  echo "$first $second $c1 $c2 $pan $c3"
 }
 
 # Untimed: MapCache renders every tile once; the server's log says what each client asked.
@@ -130,6 +131,7 @@ print("%-40s %9.0f  %d" % ("    sequential floor (%d x %g ms)" % (tiles, delay),
 print("%-40s %9.0f  %d" % ("(c) floor over %d connections" % conns, floor, tiles))
 print("%-40s %9.0f  %s" % ("(a) tile layer, first draw (fresh)", first, req(layer, 2, 3)))
 print("%-40s %9.1f  %s" % ("(b) tile layer, second draw (same layer)", second, req(layer, 4, 5)))
+print("%-40s %9.0f  %s" % ("    tile layer, pan by half a view", med(layer, 6), req(layer, 7, 8)))
 print("%-40s %9.0f  %s" % ("    vxogc render, whole program", med(cli, 0), req(cli, 1, 2)))
 print("%-40s %9.0f  %s" % ("(d) gdal_translate, whole program", g, req(gdal, 1, 2)))
 print("first draw / floor(%d) %.2f   first draw / gdal %.2f   vxogc render / gdal %.2f   second draw %.1f ms"

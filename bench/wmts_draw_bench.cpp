@@ -57,11 +57,14 @@ int main(int argc, char** argv) {
         std::printf("ready\n");
         std::fflush(stdout);
     }
-    double ms[2];
-    for (double& m : ms) {
+    // Fresh, again (all cached), then panned east by half a view (half cached).
+    double ms[3];
+    for (int d = 0; d < 3; ++d) {
+        double& m = ms[d];
         if (step && !std::getline(std::cin, line)) return 1;
         VxRef<VxCanvas> canvas(new VxCanvas(width, height));
-        VxMapView view(crs, area, width, height);
+        const double shift = d == 2 ? area.width() / 2 : 0;
+        VxMapView view(crs, VxRect(area.minx + shift, area.miny, area.maxx + shift, area.maxy), width, height);
         const auto t = Clock::now();
         view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
         m = msSince(t);
@@ -70,7 +73,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    if (!step) std::printf("%.1f %.1f %zu\n", ms[0], ms[1], layer->gcCount());
+    if (!step) std::printf("%.1f %.1f %.1f %zu\n", ms[0], ms[1], ms[2], layer->gcCount());
     if (failures.load() > 0) {
         std::fprintf(stderr, "wmts_draw_bench: %d tile(s) failed\n", failures.load());
         return 1;

@@ -29,6 +29,7 @@ const long kMaxPooledConnections = 32;
 const size_t kMaxDrainedBody = 64 * 1024;
 
 std::atomic<bool> g_certificateFallback{false};
+std::atomic<bool> g_connectionReuse{true};
 
 std::mutex g_settingsMutex;
 VxHttpLimits g_limits;
@@ -401,6 +402,10 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
     const long timeout = req.timeout > 0 ? req.timeout : 0;
 
     set(curl_easy_setopt(c, CURLOPT_SHARE, CurlShare::handle()));
+    if (!g_connectionReuse.load()) {
+        set(curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L));
+        set(curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L));
+    }
     set(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent));
     set(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
@@ -524,6 +529,8 @@ bool readBody(CURLcode rc, Exchange& x, VxHttpResponse& response) {
 }  // namespace
 
 void vxHttpSetCertificateFallback(bool enabled) { g_certificateFallback.store(enabled); }
+void vxHttpSetConnectionReuse(bool enabled) { g_connectionReuse.store(enabled); }
+bool vxHttpConnectionReuse() { return g_connectionReuse.load(); }
 
 void vxHttpSetLimits(const VxHttpLimits& limits) {
     std::lock_guard<std::mutex> lock(g_settingsMutex);

@@ -63,3 +63,9 @@ void vxHttpForgetAuthenticatedHosts();
 // certificate checks off. Off by default; process-wide.
 void vxHttpSetCertificateFallback(bool enabled);
 bool vxHttpCertificateFallback();
+
+// Connections are kept open and reused across exchanges (the same host and port, any
+// thread). Switching this off makes every exchange open its own connection and close it
+// after; process-wide, for measurements and for servers that mishandle kept connections.
+void vxHttpSetConnectionReuse(bool enabled);
+bool vxHttpConnectionReuse();

@@ -269,11 +269,15 @@ TEST_F(HttpExchange, RefusedTypesStallsSilenceAndRedirectsEndTheExchangeInTime) 
 
 TEST_F(HttpExchange, SequentialExchangesReuseOneConnectionConcurrentOnesKeepTheirAnswers) {
     server_.serve("/tile", "png", "image/png");
-    for (int i = 0; i < 4; ++i) {
-        VxHttpResponse r;
-        ASSERT_TRUE(requestFor("/tile").execute(r));
+    for (bool reuse : {false, true}) {
+        vxHttpSetConnectionReuse(reuse);
+        const size_t before = server_.connectionCount();
+        for (int i = 0; i < 4; ++i) {
+            VxHttpResponse r;
+            ASSERT_TRUE(requestFor("/tile").execute(r));
+        }
+        EXPECT_EQ(server_.connectionCount() - before, reuse ? 1u : 4u) << reuse;
     }
-    EXPECT_EQ(server_.connectionCount(), 1u);
 
     server_.clearRequests();
     server_.on("/echo", [](const httplib::Request& req, httplib::Response& res) {
