@@ -13,6 +13,8 @@ cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 
 echo "run-all: WMTS draw (bench/wmts-draw.sh)"
 bash bench/wmts-draw.sh "$BUILD" 5 >"$OUT/wmts-draw.txt"
+echo "run-all: WMS draw with reprojection (bench/wms-draw.sh)"
+bash bench/wms-draw.sh "$BUILD" 5 >"$OUT/wms-draw.txt"
 echo "run-all: WMS capabilities (bench/wms-capabilities-vs-owslib.sh)"
 sh bench/wms-capabilities-vs-owslib.sh >"$OUT/capabilities.txt"
 echo "run-all: reprojection (bench/reproject-vs-gdalwarp.sh)"
@@ -41,6 +43,14 @@ row("WMTS second draw vs first", second, first, "ms", second / first)
 row("WMTS pan by half a view vs first", pan, first, "ms", pan / first)
 row("vxogc render --wmts vs gdal_translate", cli, gdal, "ms", cli / gdal)
 
+d = text("wms-draw.txt")
+whole = float(re.search(r"whole draw ([0-9.]+) ms", d).group(1))
+wfloor = float(re.search(r"= ([0-9.]+) ms; whole draw / floor", d).group(1))
+wcli = float(re.search(r"vxogc render, whole program ([0-9.]+) ms", d).group(1))
+wgdal = float(re.search(r"gdalwarp from GDAL's WMS driver, whole program ([0-9.]+) ms", d).group(1))
+row("WMS draw (reprojected) vs transfer+decode floor", whole, wfloor, "ms", whole / wfloor)
+row("vxogc render --wms vs GDAL WMS + gdalwarp", wcli, wgdal, "ms", wcli / wgdal)
+
 c = text("capabilities.txt")
 m = re.search(r"vxogc parse ([0-9.]+) MB/s.*OWSLib parse ([0-9.]+) MB/s", c)
 row("WMS capabilities parse vs OWSLib", float(m.group(1)), float(m.group(2)), "MB/s",
@@ -59,8 +69,8 @@ for line in text("memory.txt").splitlines():
         row("peak RSS, 2000 tiles, budget %s MiB" % mm.group(2), float(mm.group(1)), float(mm.group(2)), "MiB",
             float(mm.group(1)) / float(mm.group(2)))
 
-print("%-42s %10s %10s %5s %7s" % ("", "ours", "baseline", "", "ratio"))
+print("%-48s %10s %10s %5s %7s" % ("", "ours", "baseline", "", "ratio"))
 for what, ours, base, unit, ratio in rows:
-    print("%-42s %10.1f %10.1f %5s %7.2f" % (what, ours, base, unit, ratio))
+    print("%-48s %10.1f %10.1f %5s %7.2f" % (what, ours, base, unit, ratio))
 print("(reprojection: see %s/reproject.txt)" % out)
 PY

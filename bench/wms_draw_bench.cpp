@@ -1,7 +1,10 @@
 // Time of one 1024x768 WMS view from a live service, split into its steps:
 // request (GetMap exchange), decode, reprojection and presentation, next to the whole
-// draw through the layer.
+// draw through the layer and to its floor: one plain libcurl transfer of the same GetMap
+// URL over a kept connection, as the layer's exchanges keep theirs, plus the decode.
 //   wms_draw_bench URL CRS minx,miny,maxx,maxy LAYERS [ITERATIONS]
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +25,23 @@ std::string requestCrsName(const VxRef<VxOgcWmsLayer>& layer, const VxRef<VxCrs>
     VxRef<VxCrs> r = layer->selectRequestCrs(view);
     return r.get() == view.get() ? "served in the view's CRS" : "requested in " + r->id().str() + ", reprojected";
 }
+size_t keep(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The bare transfer: no header handling, limits or classification, the body kept as it comes.
+double plainTransfer(CURL* c, const std::string& url) {
+    std::string body;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &keep);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    const auto t = Clock::now();
+    const CURLcode rc = curl_easy_perform(c);
+    const double ms = msSince(t);
+    return rc == CURLE_OK && !body.empty() ? ms : -1;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -47,7 +67,8 @@ int main(int argc, char** argv) {
     VxRef<VxOgcWmsLayer> layer(new VxOgcWmsLayer(p));
     layer->initialize(false);
 
-    std::vector<double> whole, request, decode, reproject, present;
+    CURL* plain = curl_easy_init();
+    std::vector<double> whole, request, decode, reproject, present, transfer;
     for (int i = 0; i < n + 1; ++i) {
         // The whole cycle through the layer, as an application draws it.
         VxRef<VxCanvas> canvas(new VxCanvas(width, height));
@@ -96,16 +117,31 @@ int main(int argc, char** argv) {
         node->draw(*target, VxSGRenderState2(view.updateInfo().view.transform, area, VxRect(), 0.0));
         const double tPresent = msSince(t);
 
+        std::string query = req.path;
+        if (query.find('?') == std::string::npos) query += '?';
+        else if (query.back() != '?' && query.back() != '&') query += '&';
+        query += req.parameters;
+        for (size_t at = query.find(' '); at != std::string::npos; at = query.find(' ', at)) query.replace(at, 1, "%20");
+        const std::string url = std::string(req.secure ? "https://" : "http://") + req.host + ":" +
+                                std::to_string(req.port) + "/" + query;
+        const double tTransfer = plainTransfer(plain, url);
+        if (tTransfer < 0) return 1;
+
         if (i == 0) continue;  // warm-up
         whole.push_back(total);
         request.push_back(tRequest);
         decode.push_back(tDecode);
         reproject.push_back(tReproject);
         present.push_back(tPresent);
+        transfer.push_back(tTransfer);
     }
+    curl_easy_cleanup(plain);
     std::printf("wms view %dx%d %s (%s): whole draw %.1f ms; request %.1f ms, decode %.1f ms, reprojection %.1f ms, "
                 "presentation %.1f ms (medians of %d)\n",
                 width, height, argv[2], requestCrsName(layer, crs).c_str(), median(whole), median(request),
                 median(decode), median(reproject), median(present), n);
+    std::printf("wms floor: plain transfer %.1f ms + decode %.1f ms = %.1f ms; whole draw / floor %.2f\n",
+                median(transfer), median(decode), median(transfer) + median(decode),
+                median(whole) / (median(transfer) + median(decode)));
     return 0;
 }
