@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "vx/log.h"
 
 // The answer of an exchange.
 struct VxHttpResponse {
@@ -29,6 +33,27 @@ struct VxHttpRequest {
     // image or XML type and the whole body is in response.data. Safe to call from many
     // threads at once; connections are reused across calls.
     bool execute(VxHttpResponse& response) const;
+};
+
+// An exchange made ahead of its turn, on a helper thread: its log lines are held until the
+// caller takes its result up, so the log reads as if the exchanges had been made in turn.
+struct VxHeldExchange {
+    bool ok = false;
+    VxHttpResponse response;
+    std::vector<VxLog::Line> log;
+
+    template <class Exchange>
+    void run(Exchange&& exchange) {
+        VxLog::Held held;
+        ok = exchange(response);
+        log = held.take();
+    }
+    // Logs the held lines and hands the answer over; returns whether the exchange succeeded.
+    bool takeUp(VxHttpResponse& out) {
+        VxLog::replay(log);
+        out = std::move(response);
+        return ok;
+    }
 };
 
 // Splits an absolute "http://" or "https://" URL; false for any other scheme.

@@ -199,9 +199,7 @@ std::unique_ptr<VxHttpClientLayer::Ahead> VxHttpClientLayer::prepareAhead(const 
     if (ahead->request.parameters.empty()) return ahead;
     Ahead* a = ahead.get();
     ahead->exchange = std::thread([a] {
-        VxLog::Held held;
-        a->ok = a->request.execute(a->response);
-        a->exchangeLog = held.take();
+        a->exchanged.run([a](VxHttpResponse& r) { return a->request.execute(r); });
     });
     return ahead;
 }
@@ -224,10 +222,8 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
         if (ahead->exchange.joinable()) ahead->exchange.join();
         VxLog::replay(ahead->preparedLog);
         if (ahead->request.parameters.empty()) return;
-        VxLog::replay(ahead->exchangeLog);
         request = ahead->request;
-        response = std::move(ahead->response);
-        received = ahead->ok;
+        received = ahead->exchanged.takeUp(response);
     } else {
         if (!supportedImageSize(width, height)) {
             report("Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.");

@@ -64,9 +64,8 @@ private:
     // lines of both wait for the piece's turn.
     struct Ahead {
         VxHttpRequest request;
-        VxHttpResponse response;
-        bool ok = false;
-        std::vector<VxLog::Line> preparedLog, exchangeLog;
+        std::vector<VxLog::Line> preparedLog;
+        VxHeldExchange exchanged;
         std::thread exchange;
         ~Ahead() {
             if (exchange.joinable()) exchange.join();

@@ -277,14 +277,12 @@ VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const VxRef<VxOgcWmtsServerL
                 jobs.emplace_back(t.key, url.toActiveCP());
         }
     if (jobs.size() < 2) return out;  // nothing to overlap
-    std::vector<Fetched> results(jobs.size());
+    std::vector<VxHeldExchange> results(jobs.size());
     std::atomic<size_t> next{0};
     const std::string user = user_.toActiveCP(), password = password_.toActiveCP();
     auto work = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
-            VxLog::Held held;
-            results[i].ok = httpGet(jobs[i].second, results[i].response, timeout_, user, password);
-            results[i].log = held.take();
+            results[i].run([&](VxHttpResponse& r) { return httpGet(jobs[i].second, r, timeout_, user, password); });
         }
     };
     std::vector<std::thread> helpers;
@@ -324,9 +322,7 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const VxRef<VxOgcWmtsServerLayer>& laye
     bool received;
     auto ahead = prefetched ? prefetched->find(key) : Prefetched::iterator();
     if (prefetched && ahead != prefetched->end()) {
-        VxLog::replay(ahead->second.log);
-        received = ahead->second.ok;
-        response = std::move(ahead->second.response);
+        received = ahead->second.takeUp(response);
         prefetched->erase(ahead);
     } else {
         received = httpGet(url.toActiveCP(), response, timeout_, user_.toActiveCP(), password_.toActiveCP());

@@ -103,12 +103,7 @@ public:
 
 private:
     // An exchange made ahead of the walk, with the log lines it would have written.
-    struct Fetched {
-        bool ok = false;
-        VxHttpResponse response;
-        std::vector<VxLog::Line> log;
-    };
-    using Prefetched = std::map<uint64_t, Fetched>;
+    using Prefetched = std::map<uint64_t, VxHeldExchange>;
 
     void construct();
     VxRef<VxFeature> getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
