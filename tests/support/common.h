@@ -3,7 +3,10 @@
 // tolerance, HTTP limits for one scope.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 
 #include "ogc/http.h"
@@ -24,6 +27,19 @@ inline bool near(const VxColor& a, const VxColor& b, int tol = 1) {
     return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
            std::abs(a.a - b.a) <= tol;
 }
+
+// Counts the server's answers in progress at once and remembers the most seen.
+struct InFlight {
+    std::atomic<int> now{0}, peak{0};
+    // Holds an answer for ms milliseconds while counting it.
+    void hold(int ms) {
+        const int n = ++now;
+        for (int p = peak; n > p && !peak.compare_exchange_weak(p, n);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        --now;
+    }
+};
 
 struct LimitsOverride {
     explicit LimitsOverride(const VxHttpLimits& l) : saved(vxHttpLimits()) { vxHttpSetLimits(l); }

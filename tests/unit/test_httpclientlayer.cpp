@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ogc/errors.h"
+#include "support/common.h"
 #include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
@@ -157,13 +158,9 @@ TEST(HttpClientLayer, ViewAcrossTheAntimeridianTakesTwoRequestsSecondPieceFirst)
 TEST(HttpClientLayer, PiecesFetchedTogetherReportWhatOneAfterTheOtherReports) {
     WmsLoopback s;
     s.capabilities = wms130("", wmsGetMap(s.srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
-    std::atomic<int> inFlight{0}, peak{0};
+    InFlight inFlight;
     s.getMap = [&](const httplib::Request& req, httplib::Response& res) {
-        const int now = ++inFlight;
-        for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        --inFlight;
+        inFlight.hold(50);
         // The piece past the antimeridian (asked for first) fails.
         if (req.target.find(",-180.000000,") != std::string::npos)
             return res.set_content("<ServiceExceptionReport>east</ServiceExceptionReport>", "text/xml");
@@ -180,7 +177,7 @@ TEST(HttpClientLayer, PiecesFetchedTogetherReportWhatOneAfterTheOtherReports) {
         auto l = layerOf(s, false, throws);
         l->initialize(false);
         s.srv.clearRequests();
-        peak = 0;
+        inFlight.peak = 0;
         ErrorEvents events;
         LogCapture cap;
         try {
@@ -192,7 +189,7 @@ TEST(HttpClientLayer, PiecesFetchedTogetherReportWhatOneAfterTheOtherReports) {
         o.events = events.messages;
         o.targets = s.mapTargets();
         std::sort(o.targets.begin(), o.targets.end());
-        o.peak = peak;
+        o.peak = inFlight.peak;
         return o;
     };
     for (bool throws : {false, true}) {

@@ -9,6 +9,7 @@
 
 #include "ogc/errors.h"
 #include "ogc/ogcwmtslayer.h"
+#include "support/common.h"
 #include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
@@ -22,7 +23,8 @@ const double kWorld = 20037508.3427892;
 // is missing (404) and tile (0, 0) answers a service exception.
 struct TileService {
     LoopbackServer srv;
-    std::atomic<int> tileRequests{0}, inFlight{0}, peakInFlight{0};
+    std::atomic<int> tileRequests{0};
+    InFlight inFlight;
     int delayMs = 0;
     std::vector<std::string> targets;
     std::mutex m;
@@ -62,11 +64,7 @@ struct TileService {
             std::lock_guard<std::mutex> g(m);
             targets.push_back(req.target);
         }
-        const int now = ++inFlight;
-        for (int peak = peakInFlight; now > peak && !peakInFlight.compare_exchange_weak(peak, now);) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        --inFlight;
+        inFlight.hold(delayMs);
         if (z == 2 && row == 1 && col == 3) return void(res.status = 404);
         if (z == 2 && row == 0 && col == 0) return res.set_content("<ExceptionReport/>", "text/xml");
         VxRaster r(256, 256, VxRasterFormat::RGBA8);
@@ -163,7 +161,7 @@ TEST(WmtsLayer, FetchingAheadReportsWhatTheWalkReports) {
             std::lock_guard<std::mutex> g(service.m);
             service.targets.clear();
         }
-        service.peakInFlight = 0;
+        service.inFlight.peak = 0;
         ErrorEvents events;
         LogCapture cap;
         try {
@@ -183,7 +181,7 @@ TEST(WmtsLayer, FetchingAheadReportsWhatTheWalkReports) {
         const Outcome walk = run(1, throws);
         const Outcome ahead = run(6, throws);
         // Only the reporting walk may fetch ahead; a throwing one would ask for more.
-        EXPECT_EQ(service.peakInFlight.load() > 1, !throws);
+        EXPECT_EQ(service.inFlight.peak.load() > 1, !throws);
         EXPECT_EQ(ahead.targets, walk.targets);
         EXPECT_EQ(ahead.events, walk.events);
         EXPECT_EQ(ahead.log, walk.log);
