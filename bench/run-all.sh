@@ -49,6 +49,10 @@ wfloor = float(re.search(r"= ([0-9.]+) ms; whole draw / floor", d).group(1))
 wcli = float(re.search(r"vxogc render, whole program ([0-9.]+) ms", d).group(1))
 wgdal = float(re.search(r"gdalwarp from GDAL's WMS driver, whole program ([0-9.]+) ms", d).group(1))
 row("WMS draw (reprojected) vs transfer+decode floor", whole, wfloor, "ms", whole / wfloor)
+served = d[d.index("as served"):]
+swhole = float(re.search(r"whole draw ([0-9.]+) ms", served).group(1))
+sfloor = float(re.search(r"= ([0-9.]+) ms; whole draw / floor", served).group(1))
+row("WMS draw (as served) vs transfer+decode floor", swhole, sfloor, "ms", swhole / sfloor)
 row("vxogc render --wms vs GDAL WMS + gdalwarp", wcli, wgdal, "ms", wcli / wgdal)
 
 c = text("capabilities.txt")

@@ -6,7 +6,8 @@
 #     floor: one plain libcurl transfer of the same GetMap URL plus its decode;
 #   - `vxogc render` as a whole program (it also encodes the PNG);
 #   - GDAL's WMS driver through gdalwarp to the same view (bilinear, as the layer draws),
-#     as a whole program writing a GeoTIFF.
+#     as a whole program writing a GeoTIFF;
+#   - the same region in the service's own CRS, where the floor covers every step.
 # The proxy keeps what it fetched once (an untimed pass per client), so a timed request
 # costs the delay and the client's own work, not MapServer's rendering.
 #   usage: bench/wms-draw.sh [BUILD_DIR] [ITERATIONS]     (build-bench, 5; medians reported)
@@ -74,6 +75,10 @@ reset; gdal; GDAL_REQ=$(count)
 
 echo "wms-draw: 1024x768 EPSG:32632 view of $LAYERS from /wms4326 (EPSG:4326 only), 20 ms proxy, medians of $N"
 "$BUILD/bench/wms_draw_bench" "$PROXY/wms4326" EPSG:32632 "$MINX,$MINY,$MAXX,$MAXY" "$LAYERS" "$N"
+# The same region in the service's own CRS: no reprojection, so the floor measures
+# everything the draw has to do.
+echo "wms-draw: the same region in EPSG:4326, as served"
+"$BUILD/bench/wms_draw_bench" "$PROXY/wms4326" EPSG:4326 "6,42.25,14,48.25" "$LAYERS" "$N"
 CLI_MS=$(for _ in $(seq 1 "$N"); do timed cli; done | median)
 GDAL_MS=$(for _ in $(seq 1 "$N"); do timed gdal; done | median)
 echo "wms-draw: vxogc render, whole program $CLI_MS ms, $CLI_REQ requests"

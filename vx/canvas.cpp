@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -47,9 +48,11 @@ struct BilinearRow {
     const uint8_t* a;  // the upper and lower source rows
     const uint8_t* b;
     double wy;
+    uint32_t wy8;  // wy in 1/256ths (256 when it rounds up to the lower row)
     BilinearRow(const VxRaster& s, double v) {
         const double fv = v - 0.5, yf = std::floor(fv);
         wy = fv - yf;
+        wy8 = static_cast<uint32_t>(wy * 256 + 0.5);
         const int maxY = s.height() - 1;
         a = s.row(std::clamp(static_cast<int>(yf), 0, maxY));
         b = s.row(std::clamp(static_cast<int>(yf) + 1, 0, maxY));
@@ -61,10 +64,12 @@ struct BilinearColumn {
     int canvasX;
     int xa, xb;
     double wx;
+    uint32_t wx8;
     BilinearColumn(const VxRaster& s, int i, double u) : canvasX(i) {
         const double fu = u - 0.5;
         const double xf = std::floor(fu);
         wx = fu - xf;
+        wx8 = static_cast<uint32_t>(wx * 256 + 0.5);
         const int maxX = s.width() - 1;
         xa = std::clamp(static_cast<int>(xf), 0, maxX);
         xb = std::clamp(static_cast<int>(xf) + 1, 0, maxX);
@@ -76,13 +81,23 @@ VxColor bilinear(const BilinearRow& row, const BilinearColumn& col) {
     const int xa = col.xa, xb = col.xb;
     const uint8_t* c[4] = {row.a + 4 * xa, row.a + 4 * xb, row.b + 4 * xa, row.b + 4 * xb};
     const double w[4] = {(1 - wx) * (1 - wy), wx * (1 - wy), (1 - wx) * wy, wx * wy};
+    auto ch = [](double x) { return static_cast<uint8_t>(std::clamp(roundHalfUp(std::max(x, 0.0)), 0L, 255L)); };
     double r = 0, g = 0, b = 0, a = 0;
+    if ((c[0][3] & c[1][3] & c[2][3] & c[3][3]) == 255) {
+        // All opaque, the usual case inside an image: 8-bit fixed-point weights that sum to
+        // 65536, as the warp uses, so nothing to divide.
+        const uint32_t fx = col.wx8, fy = row.wy8;
+        const uint32_t k00 = (256 - fx) * (256 - fy), k10 = fx * (256 - fy), k01 = (256 - fx) * fy, k11 = fx * fy;
+        uint8_t o[3];
+        for (int ch3 = 0; ch3 < 3; ++ch3)
+            o[ch3] = static_cast<uint8_t>((k00 * c[0][ch3] + k10 * c[1][ch3] + k01 * c[2][ch3] + k11 * c[3][ch3] + 32768) >> 16);
+        return VxColor(o[0], o[1], o[2], 255);
+    }
     for (int i = 0; i < 4; ++i) {
         const double wa = w[i] * c[i][3];
         r += wa * c[i][0]; g += wa * c[i][1]; b += wa * c[i][2]; a += wa;
     }
     if (a <= 0) return VxColor(0, 0, 0, 0);
-    auto ch = [](double x) { return static_cast<uint8_t>(std::clamp(roundHalfUp(std::max(x, 0.0)), 0L, 255L)); };
     return VxColor(ch(r / a), ch(g / a), ch(b / a), ch(a));
 }
 

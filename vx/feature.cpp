@@ -13,8 +13,9 @@ const double kWebMercatorHalfWorld = 20037508.342789244;
 // Largest error, in source pixels, that linear interpolation between transformed points
 // may make before the points in between are transformed one by one.
 const double kMaxApproxError = 0.125;
-// Output pixels between transformed points along a row.
-const int kApproxStep = 16;
+// Output pixels between the transformed points a row starts from; stretches are halved
+// from there while interpolating them is not good enough.
+const int kApproxStep = 64;
 
 bool isWebMercator(const VxRef<VxCrs>& crs) {
     if (!crs || crs->isGeographic()) return false;
@@ -92,10 +93,11 @@ bool unwrappedExtent(const VxRef<VxCrs>& from, const VxRef<VxCrs>& to, const VxR
 }
 
 // Maps output pixel centres to source pixel coordinates (u right, v down; pixel (i, j)
-// covers [i, i+1) x [j, j+1)), one row at a time. PROJ is asked only for every
-// kApproxStep-th pixel and the midpoints between; where interpolating between them would
-// be off by more than kMaxApproxError source pixels, every pixel of the stretch is
-// transformed.
+// covers [i, i+1) x [j, j+1)), one row at a time. PROJ is asked for every kApproxStep-th
+// pixel first; a stretch between two known pixels is interpolated when its middle pixel,
+// transformed, lies within kMaxApproxError source pixels of the interpolation, and halved
+// otherwise, so smooth rows cost a few transformations and rough ones every pixel. Each
+// round of halving is one batch for PROJ.
 class InverseMap {
 public:
     InverseMap(const VxRef<VxCrs>& target, const VxRef<VxCrs>& source, const VxRect& dst, int dstW,
@@ -103,67 +105,79 @@ public:
         : target_(target), source_(source), dst_(dst), dstW_(dstW), dstH_(dstH), src_(src),
           srcPeriod_(srcPeriod), srcCentre_((src.minx + src.maxx) / 2),
           sx_(srcW / src.width()), sy_(srcH / src.height()) {
-        for (int p = 0;; p = std::min(p + kApproxStep, dstW_ - 1)) {
-            nodes_.push_back(p);
-            if (p == dstW_ - 1) break;
-        }
-        const size_t cap = nodes_.size() * 2;
-        x_.resize(std::max<size_t>(cap, dstW_));
-        y_.resize(x_.size());
+        x_.reserve(dstW_);
+        y_.reserve(dstW_);
     }
 
     // False when no transformation exists.
     bool row(int j, double* u, double* v) {
         const double wy = dst_.maxy - (j + 0.5) * dst_.height() / dstH_;
-        const size_t n = nodes_.size();
-        // Nodes first, then the midpoint of every segment.
-        size_t k = 0;
-        for (size_t a = 0; a < n; ++a, ++k) { x_[k] = pixelX(nodes_[a]); y_[k] = wy; }
-        for (size_t a = 0; a + 1 < n; ++a, ++k) { x_[k] = pixelX(mid(a)); y_[k] = wy; }
-        if (!target_->transform(source_, x_.data(), y_.data(), k)) return false;
-        for (size_t q = 0; q < k; ++q) toSource(x_[q], y_[q]);
-
-        u[nodes_[n - 1]] = x_[n - 1];
-        v[nodes_[n - 1]] = y_[n - 1];
-        std::vector<int>& exact = exactSegments_;
-        exact.clear();
-        for (size_t a = 0; a + 1 < n; ++a) {
-            const int p0 = nodes_[a], p1 = nodes_[a + 1];
-            const double u0 = x_[a], v0 = y_[a], u1 = x_[a + 1], v1 = y_[a + 1];
-            const double um = x_[n + a], vm = y_[n + a];
-            bool ok = std::isfinite(u0) && std::isfinite(u1) && std::isfinite(um);
-            if (ok) {
-                const double t = double(mid(a) - p0) / (p1 - p0);
-                ok = std::fabs(u0 + (u1 - u0) * t - um) <= kMaxApproxError &&
-                     std::fabs(v0 + (v1 - v0) * t - vm) <= kMaxApproxError;
-            }
-            if (!ok) {
-                exact.push_back(static_cast<int>(a));
-                continue;
-            }
-            const double du = (u1 - u0) / (p1 - p0), dv = (v1 - v0) / (p1 - p0);
-            for (int i = p0; i < p1; ++i) {
-                u[i] = u0 + du * (i - p0);
-                v[i] = v0 + dv * (i - p0);
-            }
+        pending_.clear();
+        x_.clear();
+        y_.clear();
+        for (int p = 0, prev = 0;; prev = p, p = std::min(p + kApproxStep, dstW_ - 1)) {
+            x_.push_back(pixelX(p));
+            y_.push_back(wy);
+            if (p > 0) pending_.push_back({prev, p});
+            if (p == dstW_ - 1) break;
         }
-        for (int a : exact) {
-            const int p0 = nodes_[a], p1 = nodes_[a + 1];
-            const int m = p1 - p0;
-            for (int i = 0; i < m; ++i) { x_[i] = pixelX(p0 + i); y_[i] = wy; }
-            target_->transform(source_, x_.data(), y_.data(), m);
-            for (int i = 0; i < m; ++i) {
-                toSource(x_[i], y_[i]);
-                u[p0 + i] = x_[i];
-                v[p0 + i] = y_[i];
+        if (!transformInto(u, v, 0, kApproxStep)) return false;
+        while (!pending_.empty()) {
+            // Stretches with pixels inside: their middles, transformed in one batch.
+            next_.clear();
+            x_.clear();
+            y_.clear();
+            for (const Stretch& s : pending_)
+                if (s.p1 - s.p0 > 1) {
+                    x_.push_back(pixelX(mid(s)));
+                    y_.push_back(wy);
+                    next_.push_back(s);
+                }
+            if (next_.empty()) break;
+            if (!target_->transform(source_, x_.data(), y_.data(), x_.size())) return false;
+            pending_.clear();
+            for (size_t q = 0; q < next_.size(); ++q) {
+                const Stretch s = next_[q];
+                const int m = mid(s);
+                toSource(x_[q], y_[q]);
+                u[m] = x_[q];
+                v[m] = y_[q];
+                const double u0 = u[s.p0], v0 = v[s.p0], u1 = u[s.p1], v1 = v[s.p1];
+                const double t = double(m - s.p0) / (s.p1 - s.p0);
+                const bool ok = std::isfinite(u0) && std::isfinite(u1) && std::isfinite(u[m]) &&
+                                std::fabs(u0 + (u1 - u0) * t - u[m]) <= kMaxApproxError &&
+                                std::fabs(v0 + (v1 - v0) * t - v[m]) <= kMaxApproxError;
+                if (!ok) {
+                    pending_.push_back({s.p0, m});
+                    pending_.push_back({m, s.p1});
+                    continue;
+                }
+                const double du = (u1 - u0) / (s.p1 - s.p0), dv = (v1 - v0) / (s.p1 - s.p0);
+                for (int i = s.p0 + 1; i < s.p1; ++i) {
+                    if (i == m) continue;
+                    u[i] = u0 + du * (i - s.p0);
+                    v[i] = v0 + dv * (i - s.p0);
+                }
             }
         }
         return true;
     }
 
 private:
-    int mid(size_t a) const { return (nodes_[a] + nodes_[a + 1]) / 2; }
+    struct Stretch { int p0, p1; };
+    static int mid(const Stretch& s) { return (s.p0 + s.p1) / 2; }
     double pixelX(int i) const { return dst_.minx + (i + 0.5) * dst_.width() / dstW_; }
+    // Transforms the points in x_/y_ and stores them at pixels first, first + step, ...
+    bool transformInto(double* u, double* v, int first, int step) {
+        if (!target_->transform(source_, x_.data(), y_.data(), x_.size())) return false;
+        for (size_t q = 0; q < x_.size(); ++q) {
+            const int p = std::min(first + static_cast<int>(q) * step, dstW_ - 1);
+            toSource(x_[q], y_[q]);
+            u[p] = x_[q];
+            v[p] = y_[q];
+        }
+        return true;
+    }
     // World to source pixel coordinates in place; failed points become NaN.
     void toSource(double& x, double& y) const {
         if (x == HUGE_VAL) {
@@ -180,8 +194,7 @@ private:
     int dstW_, dstH_;
     VxRect src_;
     double srcPeriod_, srcCentre_, sx_, sy_;
-    std::vector<int> nodes_;
-    std::vector<int> exactSegments_;
+    std::vector<Stretch> pending_, next_;
     std::vector<double> x_, y_;
 };
 
