@@ -84,6 +84,17 @@ const char* getChar(const char* p) {
 // Text up to endTag, which is stepped over too. The parser condenses white space, so
 // trimmed text starts after any.
 const char* readText(const char* p, const char* endTag, bool trimWhiteSpace) {
+    if (endTag[1] == 0) {
+        // One-character end tags (text, attribute values: nearly all the bytes of a
+        // document): the same steps without a call per byte.
+        const char end = endTag[0];
+        if (trimWhiteSpace) p = skipWhiteSpace(p);
+        while (p && *p && *p != end) {
+            const U b = static_cast<U>(*p);
+            p = b < 0x80 && b != '&' ? p + 1 : getChar(p);
+        }
+        return p ? p + 1 : nullptr;
+    }
     if (trimWhiteSpace) {
         p = skipWhiteSpace(p);
         while (p && *p && !stringEqual(p, endTag, false)) p = isWhiteSpace(*p) ? p + 1 : getChar(p);
