@@ -100,7 +100,9 @@ const char* const kCommon =
     "  --min-rate BYTES           slowest transfer accepted, per second over the time-out (1024)\n"
     "  --deadline SECONDS         longest one exchange may take in all (600)\n"
     "  --max-answer MB            largest answer accepted (100)\n"
+    "  --max-pixels N             largest image decoded, in pixels (67108864)\n"
     "                             (0 turns a bound off)\n"
+    "  --max-depth N              deepest XML nesting read, 1 to 4096 (1024)\n"
     "  --log-level debug|info|warning|error   engine log on standard error (default: quiet)\n"
     "  -h, --help                 this help\n";
 

@@ -5,6 +5,8 @@
 
 #include "ogc/http.h"
 #include "vx/log.h"
+#include "vx/raster.h"
+#include "vx/xmlutilities.h"
 
 namespace {
 bool listed(const std::vector<std::string>& names, const std::string& n) {
@@ -17,7 +19,7 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
                            const std::vector<std::string>& flagOptions) {
     CliOptions o;
     std::vector<std::string> withValue = valueOptions;
-    for (const char* common : {"timeout", "user", "password", "log-level", "min-rate", "deadline", "max-answer"})
+    for (const char* common : {"timeout", "user", "password", "log-level", "min-rate", "deadline", "max-answer", "max-pixels", "max-depth"})
         withValue.push_back(common);
     // The first mistake is reported only once the whole line is read: --help anywhere wins.
     std::string mistake;
@@ -82,6 +84,13 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
     if (o.has("deadline")) limits.deadline = static_cast<int>(whole("deadline", 7 * 86400));
     if (o.has("max-answer")) limits.maximumAnswer = static_cast<size_t>(whole("max-answer", 1 << 20)) << 20;
     vxHttpSetLimits(limits);
+    if (o.has("max-pixels")) VxRaster::maximumImagePixels(static_cast<unsigned long long>(whole("max-pixels", 1LL << 32)));
+    if (o.has("max-depth")) {
+        const long long depth = whole("max-depth", VxXmlUtilities::kMaxSettableDepth);
+        if (depth < 1) throw UsageError("--max-depth needs a whole number from 1 to " +
+                                        std::to_string(VxXmlUtilities::kMaxSettableDepth));
+        VxXmlUtilities::maximumDepth(static_cast<int>(depth));
+    }
     o.user = o.value("user");
     o.password = o.value("password");
     // Without --log-level the engine log stays quiet: failures reach the user as the

@@ -78,7 +78,7 @@ VxRef<VxRasterGeometry> VxGifHandler::read(std::istream& in) const {
             const GifImageDesc& frame = gif->Image;
             int width = gif->SWidth > 0 ? gif->SWidth : frame.Width;
             int height = gif->SHeight > 0 ? gif->SHeight : frame.Height;
-            if (!VxRaster::fitsLimits(width, height, 1) || !VxRaster::fitsLimits(frame.Width, frame.Height, 1))
+            if (!VxRaster::fitsImageLimits(width, height, 1) || !VxRaster::fitsImageLimits(frame.Width, frame.Height, 1))
                 return rejected("image too large");
             const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
             if (!map || map->ColorCount <= 0 || !map->Colors) return rejected("no colour map");

@@ -156,7 +156,7 @@ VxRef<VxRasterGeometry> VxJpegHandler::read(std::istream& in) const {
 
     JpegHeader h{};
     if (!jpegOpen(&cinfo, &err, &src, &h)) return rejected(err.message);
-    if (!VxRaster::fitsLimits(h.width, h.height, 4)) return rejected("image too large");
+    if (!VxRaster::fitsImageLimits(h.width, h.height, 4)) return rejected("image too large");
     const int cmyk = h.colorSpace == JCS_CMYK || h.colorSpace == JCS_YCCK;
     try {
         auto raster = vxMake<VxRaster>(static_cast<int>(h.width), static_cast<int>(h.height),

@@ -151,7 +151,7 @@ VxRef<VxRasterGeometry> VxPngHandler::read(std::istream& in) const {
     if (!pngReadHeader(png, info, &h)) return rejected(err.message);
     const bool palette = h.colorType == PNG_COLOR_TYPE_PALETTE;
     const size_t pixelBytes = palette ? 1 : 4;
-    if (!VxRaster::fitsLimits(h.width, h.height, pixelBytes)) return rejected("image too large");
+    if (!VxRaster::fitsImageLimits(h.width, h.height, pixelBytes)) return rejected("image too large");
 
     png_size_t rowBytes = 0;
     if (!pngSetupTransforms(png, info, h.colorType, h.bitDepth, &rowBytes))

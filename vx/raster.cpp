@@ -1,6 +1,7 @@
 #include "vx/raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,19 @@ bool VxRaster::fitsLimits(long long width, long long height, size_t bytesPerPixe
     // Both sides are below 2^16, so the product cannot overflow.
     unsigned long long bytes = static_cast<unsigned long long>(width) * height * bytesPerPixel;
     return bytes <= kMaxBytes;
+}
+
+namespace {
+std::atomic<unsigned long long> maxImagePixels{VxRaster::kDefaultMaxImagePixels};
+}
+
+void VxRaster::maximumImagePixels(unsigned long long pixels) { maxImagePixels = pixels; }
+unsigned long long VxRaster::maximumImagePixels() { return maxImagePixels; }
+
+bool VxRaster::fitsImageLimits(long long width, long long height, size_t bytesPerPixel) {
+    if (!fitsLimits(width, height, bytesPerPixel)) return false;
+    const unsigned long long most = maxImagePixels;
+    return most == 0 || static_cast<unsigned long long>(width) * height <= most;
 }
 
 int VxRaster::sampleSize(VxSampleType t) {

@@ -28,6 +28,12 @@ public:
     static constexpr int kMaxSide = 65535;
     static constexpr size_t kMaxBytes = size_t(512) << 20;
     static bool fitsLimits(long long width, long long height, size_t bytesPerPixel);
+    // Decoded images are held to a pixel count too, which the host application sets
+    // process-wide (0 turns it off; the limits above always hold). Default 8192 x 8192.
+    static constexpr unsigned long long kDefaultMaxImagePixels = 1ULL << 26;
+    static void maximumImagePixels(unsigned long long pixels);
+    static unsigned long long maximumImagePixels();
+    static bool fitsImageLimits(long long width, long long height, size_t bytesPerPixel);
 
     static int sampleSize(VxSampleType t);
 

@@ -299,7 +299,7 @@ VxRef<VxRasterGeometry> VxTiffHandler::decode(const uint8_t* data, size_t size) 
         TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
         if (!TIFFIsCODECConfigured(compression)) return rejected("unsupported compression");
         if (spp == 0) return rejected("no samples");
-        if (!VxRaster::fitsLimits(w, h, static_cast<size_t>(spp) * std::max<uint16_t>(bits, 8) / 8))
+        if (!VxRaster::fitsImageLimits(w, h, static_cast<size_t>(spp) * std::max<uint16_t>(bits, 8) / 8))
             return rejected("image too large");
 
         if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
@@ -315,7 +315,7 @@ VxRef<VxRasterGeometry> VxTiffHandler::decode(const uint8_t* data, size_t size) 
         std::string why;
         VxRef<VxRaster> raster;
         if (!dataLayout) {
-            if (!VxRaster::fitsLimits(w, h, 8)) return rejected("image too large");
+            if (!VxRaster::fitsImageLimits(w, h, 8)) return rejected("image too large");
             raster = readAsRgba(tif, w, h, why);
             if (!raster) return rejected(why);
         } else {

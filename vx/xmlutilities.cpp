@@ -1,5 +1,7 @@
 #include "vx/xmlutilities.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -53,10 +55,18 @@ void VxXmlUtilities::blankKeepingLines(std::string& text, size_t begin, size_t e
         if (text[i] != '\n' && text[i] != '\r') text[i] = ' ';
 }
 
+namespace {
+std::atomic<int> maxDepth{VxXmlUtilities::kMaxDepth};
+}
+
+void VxXmlUtilities::maximumDepth(int depth) { maxDepth = std::clamp(depth, 1, kMaxSettableDepth); }
+int VxXmlUtilities::maximumDepth() { return maxDepth; }
+
 bool VxXmlUtilities::parseGuarded(const std::string& text, TiXmlDocument& doc) {
     doc.Clear();
     const std::vector<char> buffer = VxXmlNestingGuard::parseBuffer(text);
-    if (VxXmlNestingGuard::depth(buffer.data(), kMaxDepth) > kMaxDepth) return false;
+    const int limit = maxDepth;
+    if (VxXmlNestingGuard::depth(buffer.data(), limit) > limit) return false;
     doc.Parse(buffer.data(), nullptr, TIXML_ENCODING_UTF8);
     return true;
 }

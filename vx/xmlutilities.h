@@ -8,8 +8,13 @@
 
 class VxXmlUtilities {
 public:
-    // Documents nested deeper than this are refused before parsing (the parser recurses).
+    // Documents nested deeper than maximumDepth() are refused before parsing (the parser
+    // recurses). The host application may set it from 1 to kMaxSettableDepth, the most the
+    // parser's recursion stays well inside a thread's stack for; it cannot be turned off.
     static constexpr int kMaxDepth = 1024;
+    static constexpr int kMaxSettableDepth = 4096;
+    static void maximumDepth(int depth);  // clamped to [1, kMaxSettableDepth]
+    static int maximumDepth();
 
     enum class LoadResult { Ok, Failed, NoRoot };
 
@@ -23,7 +28,7 @@ public:
     static bool loadXmlFromString(const std::string& text, TiXmlDocument& doc, VxString& error);
 
     // Parses text as it is, behind the nesting guard: false (doc left empty) when the
-    // text nests deeper than kMaxDepth, else true with whatever the parser built,
+    // text nests deeper than maximumDepth(), else true with whatever the parser built,
     // errors included. Every server answer reaches TinyXML through here.
     static bool parseGuarded(const std::string& text, TiXmlDocument& doc);
 

@@ -59,6 +59,18 @@ TEST(NestingGuard, HiddenShapesAreRefusedAndHonestDepthPasses) {
 
     // Through a service walk: an XML error, no crash.
     EXPECT_THROW(VxOgcWmsService::parseCapabilities(shapes[0].text, "http://h/"), VxXWmsGetCapabilitiesXmlError);
+
+    // The host's depth holds exactly, and cannot be turned off.
+    struct Restore { ~Restore() { VxXmlUtilities::maximumDepth(VxXmlUtilities::kMaxDepth); } } restore;
+    VxXmlUtilities::maximumDepth(10);
+    EXPECT_TRUE(VxXmlUtilities::loadXmlFromString(repeat("<a>", 10) + repeat("</a>", 10), doc, error));
+    EXPECT_FALSE(VxXmlUtilities::loadXmlFromString(repeat("<a>", 11) + repeat("</a>", 11), doc, error));
+    VxXmlUtilities::maximumDepth(0);
+    EXPECT_EQ(VxXmlUtilities::maximumDepth(), 1);
+    VxXmlUtilities::maximumDepth(1 << 30);
+    EXPECT_EQ(VxXmlUtilities::maximumDepth(), VxXmlUtilities::kMaxSettableDepth);
+    EXPECT_FALSE(VxXmlUtilities::loadXmlFromString(repeat("<a>", 5000) + repeat("</a>", 5000), doc, error));
+    EXPECT_EQ(error.str(), "Error document nested too deeply.");
 }
 
 TEST(NestingGuard, RecordsPagesAreGuardedAndErrorRowsCountTheAnswersLines) {

@@ -332,6 +332,25 @@ TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
                 })).isNull());
 }
 
+TEST(ImageHandlers, TheHostsPixelLimitHoldsForEveryFormat) {
+    const int w = 64, h = 48;
+    Bytes png, jpg, gif, tif;
+    ASSERT_TRUE(VxPngHandler::encode(*rgbaPattern(w, h), png));
+    ASSERT_TRUE(VxJpegHandler::encode(*rgbaPattern(w, h), jpg));
+    ASSERT_TRUE(VxGifHandler::encode(*palettePattern(w, h), gif));
+    ASSERT_TRUE(VxTiffHandler::encode(*rgbaPattern(w, h), tif));
+    struct Restore { ~Restore() { VxRaster::maximumImagePixels(VxRaster::kDefaultMaxImagePixels); } } restore;
+    for (unsigned long long limit : {static_cast<unsigned long long>(w * h - 1), static_cast<unsigned long long>(w * h), 0ULL}) {
+        VxRaster::maximumImagePixels(limit);
+        const bool fits = limit != w * h - 1;
+        for (const auto& [type, bytes] : {std::pair<const char*, const Bytes*>{"png", &png}, {"jpg", &jpg}, {"gif", &gif}, {"tiff", &tif}}) {
+            LogCapture log;
+            EXPECT_EQ(decode(type, *bytes).isNull(), !fits) << type << " limit " << limit;
+            EXPECT_EQ(log.countContaining("image too large"), fits ? 0u : 1u) << type << " limit " << limit;
+        }
+    }
+}
+
 TEST(Raster, ToRgbaStretchesDataAndExpandsPalettes) {
     auto f = vxMake<VxRaster>(3, 1, VxRasterFormat::Float32);
     f->setSample(0, 0, 0, -10.0);
