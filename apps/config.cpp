@@ -59,6 +59,14 @@ int renderConfig(const CliOptions& o) {
         return 2;
     }
 
+    // Credentials on the command line go to the file's WMS layers (files are saved without
+    // passwords).
+    for (const VxRef<VxLayer>& l : map.layers)
+        if (auto* wms = dynamic_cast<VxOgcWmsLayer*>(l.get())) {
+            if (!o.user.empty()) wms->user(VxString(o.user));
+            if (!o.password.empty()) wms->password(VxString(o.password));
+        }
+
     Progress progress;
     DrawWatch watch(progress, VxLog::logLevel(), [](const std::string&) {});
     VxRef<VxCanvas> canvas(new VxCanvas(map.width, map.height, map.background));
@@ -89,15 +97,18 @@ int cmdSave(const CliOptions& o) {
     if (!o.has("bbox")) throw UsageError("save needs --bbox minx,miny,maxx,maxy");
     if (!o.has("o")) throw UsageError("save needs -o FILE");
     const ViewOptions v = viewFromOptions(o);
+    // A file outlives the command and may be shared: the password stays out of it.
+    CliOptions kept = o;
+    kept.password.clear();
     VxMapConfig map;
     map.crs = v.crs;
     map.extent = v.area;
     map.width = v.width;
     map.height = v.height;
     if (o.has("wmts")) {
-        map.layers.push_back(VxRef<VxLayer>(wmtsLayerFromOptions(o).get()));
+        map.layers.push_back(VxRef<VxLayer>(wmtsLayerFromOptions(kept).get()));
     } else {
-        VxRef<VxOgcWmsLayer> layer = wmsLayerFromOptions(o);
+        VxRef<VxOgcWmsLayer> layer = wmsLayerFromOptions(kept);
         if (o.flag("opaque")) map.background = layer->background();
         map.layers.push_back(VxRef<VxLayer>(layer.get()));
     }
@@ -105,5 +116,7 @@ int cmdSave(const CliOptions& o) {
     if (!(out << VxConfigLoader::write(map)) || !out.flush()) throw std::runtime_error("cannot write " + o.value("o"));
     std::cout << "wrote " << o.value("o") << " (" << v.width << "x" << v.height << ", " << v.crs->id()
               << ", 1 layer); draw it with: vxogc render --config " << o.value("o") << " -o map.png\n";
+    if (!o.password.empty())
+        std::cout << "the password is not written to the file; give it to render with --password\n";
     return 0;
 }

@@ -136,7 +136,7 @@ std::string VxCswService::recordsParameters(int startPosition, bool encoded) {
 bool VxCswService::getRecords(const VxString& url, TiXmlDocument& document, int startPosition, bool post,
                               int timeout) {
     VxLog::logf(VxLog::Info, "Requesting CS/W records starting with position %1% and with timeout %2% seconds, URL: %3%",
-                startPosition, timeout, url);
+                startPosition, timeout, vxUrlForDisplay(url));
     VxHttpResponse response;
     bool ok;
     if (post) {

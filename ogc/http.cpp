@@ -548,6 +548,16 @@ void vxHttpForgetAuthenticatedHosts() {
 }
 bool vxHttpCertificateFallback() { return g_certificateFallback.load(); }
 
+std::string vxUrlForDisplay(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    const size_t start = scheme + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+    if (at == std::string::npos || at < start) return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
+
 bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& host, std::string& path) {
     secure = false;
     port = 80;

@@ -59,6 +59,11 @@ struct VxHeldExchange {
 // Splits an absolute "http://" or "https://" URL; false for any other scheme.
 bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& host, std::string& path);
 
+// url without the user information ("user:password@") of its authority: the form that
+// log lines and messages show, so credentials written into a URL never reach them.
+std::string vxUrlForDisplay(const std::string& url);
+inline VxString vxUrlForDisplay(const VxString& url) { return VxString(vxUrlForDisplay(url.str())); }
+
 bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, const std::string& user,
              const std::string& password);
 bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& response, int timeout,

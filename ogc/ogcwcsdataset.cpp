@@ -167,11 +167,11 @@ VxString VxOgcWcsDataSet::getCrsString() {
 
 void VxOgcWcsDataSet::doInitialize() {
     Guard g(mutex());
-    VxLog::logf(VxLog::Info, "Requesting WCS capabilities with timeout %1% seconds, URL: %2%", timeout_, url_);
+    VxLog::logf(VxLog::Info, "Requesting WCS capabilities with timeout %1% seconds, URL: %2%", timeout_, vxUrlForDisplay(url_));
     VxRef<VxWcsCapabilities> caps =
         VxWcsService::negotiateCapabilities(url_, coverageId_, timeout_, user_, password_);
     if (!caps) {
-        handleError("GetCapabilities failed ('" + url_ + "').");
+        handleError("GetCapabilities failed ('" + vxUrlForDisplay(url_) + "').");
         return;
     }
     VxLog::logf(VxLog::Debug, "Abstract: %1%", caps->abstract);
@@ -208,16 +208,16 @@ void VxOgcWcsDataSet::doInitialize() {
     size_t k = 0;
     for (const VxString& kw : caps->keywords) VxLog::logf(VxLog::Debug, "Keyword (%1%): %2%", k++, kw);
 
-    VxLog::logf(VxLog::Debug, "Get describe coverage: %1%", caps->describeCoverageGetUrl);
+    VxLog::logf(VxLog::Debug, "Get describe coverage: %1%", vxUrlForDisplay(caps->describeCoverageGetUrl));
     getCoverageUrl_ = caps->getCoverageGetUrl;
-    VxLog::logf(VxLog::Debug, "Get get coverage: %1%", getCoverageUrl_);
-    VxLog::logf(VxLog::Debug, "Post describe coverage: %1%", caps->describeCoveragePostUrl);
-    VxLog::logf(VxLog::Debug, "Post get coverage: %1%", caps->getCoveragePostUrl);
+    VxLog::logf(VxLog::Debug, "Get get coverage: %1%", vxUrlForDisplay(getCoverageUrl_));
+    VxLog::logf(VxLog::Debug, "Post describe coverage: %1%", vxUrlForDisplay(caps->describeCoveragePostUrl));
+    VxLog::logf(VxLog::Debug, "Post get coverage: %1%", vxUrlForDisplay(caps->getCoveragePostUrl));
     VxLog::logf(VxLog::Debug, "Title: %1%", caps->title);
     if (caps->version == 0) VxLog::debug("Version: WCS 1.1.1");
 
     if (!caps->crs) {
-        handleError("Unable to get coordinate reference system from WCS ('" + url_ + "').");
+        handleError("Unable to get coordinate reference system from WCS ('" + vxUrlForDisplay(url_) + "').");
         return;
     }
 
@@ -233,7 +233,7 @@ void VxOgcWcsDataSet::doInitialize() {
         }
     }
     if (!matched) {
-        handleError("No suitable coordinate reference system exists in the WCS ('" + url_ + "').");
+        handleError("No suitable coordinate reference system exists in the WCS ('" + vxUrlForDisplay(url_) + "').");
         return;
     }
 
@@ -262,7 +262,7 @@ VxRef<VxQueryResult> VxOgcWcsDataSet::doQuery(const VxRef<VxLayerInfo>&, const V
         url += VxStringBuilder::fixed(values[i], 6);
     }
     url += "," + getCrsString();
-    VxLog::logf(VxLog::Debug, "OgcWcsDataSet %1%: query = '%2%'", name(), url);
+    VxLog::logf(VxLog::Debug, "OgcWcsDataSet %1%: query = '%2%'", name(), vxUrlForDisplay(url));
 
     VxHttpResponse response;
     if (!httpGet(url.toActiveCP(), response, timeout_, user_.toActiveCP(), password_.toActiveCP())) {
@@ -289,6 +289,6 @@ VxRef<VxQueryResult> VxOgcWcsDataSet::doQuery(const VxRef<VxLayerInfo>&, const V
         if (!detail.empty())
             VxLog::logf(VxLog::Warning, "%1%: Response from server was:\n%2%", name(), detail);
     }
-    handleError("Failed to get raster from WCS ('" + url + "')");
+    handleError("Failed to get raster from WCS ('" + vxUrlForDisplay(url) + "')");
     return nullptr;
 }

@@ -322,7 +322,7 @@ void VxOgcWmsLayer::doInitialize() {
                                                            VxString::fromLatin1(requestTemplate_.password));
     if (!capabilities_) {
         topLayers_->markReadOnly();
-        throw VxXServiceNegotiationFailed("ogcwmslayer", __LINE__, serviceUrl_);
+        throw VxXServiceNegotiationFailed("ogcwmslayer", __LINE__, vxUrlForDisplay(serviceUrl_));
     }
     VxRef<VxOgcWmsServerLayer> root = capabilities_->layer();
     if (!root || (root->name().isEmpty() && root->childLayers()->size() == 0)) {

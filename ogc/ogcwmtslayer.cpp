@@ -126,7 +126,7 @@ void VxOgcWmtsLayer::initialize(bool suppressErrors) {
     try {
         preparedUrl_ = VxWmtsService::prepareUrl(url_);
         capabilities_ = VxWmtsService::negotiateCapabilities(name(), preparedUrl_, url_, timeout_, user_, password_);
-        if (!capabilities_) throw VxXWmtsServiceNegotiationFailed("ogcwmtslayer", __LINE__, name(), preparedUrl_);
+        if (!capabilities_) throw VxXWmtsServiceNegotiationFailed("ogcwmtslayer", __LINE__, name(), vxUrlForDisplay(preparedUrl_));
         const auto& caps = capabilities_->layers;
         if (explicitLayers_.empty()) {
             for (unsigned int i = 0; i < caps.size(); ++i)
@@ -316,7 +316,7 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const VxRef<VxOgcWmtsServerLayer>& laye
         tileFailure(text, text);
         return nullptr;
     }
-    VxLog::logf(VxLog::Debug, "%1%: Requesting WMTS tile %2%", name(), url);
+    VxLog::logf(VxLog::Debug, "%1%: Requesting WMTS tile %2%", name(), vxUrlForDisplay(url));
 
     VxHttpResponse response;
     bool received;

@@ -172,9 +172,9 @@ private:
 VxRef<VxWcsCapabilities> VxWcsService::negotiateCapabilities(const VxString& url, const VxString& identifiers,
                                                              int timeout, const VxString& user,
                                                              const VxString& password) {
-    VxLog::logf(VxLog::Info, "Negotiating capabilities with WCS service instance: %1%", url);
+    VxLog::logf(VxLog::Info, "Negotiating capabilities with WCS service instance: %1%", vxUrlForDisplay(url));
     const VxString full = VxOgcService::readyForParameters(url) + "service=WCS&request=GetCapabilities&version=1.1.1";
-    VxLog::logf(VxLog::Info, "Trying with get capabilities with URL: %1%", full);
+    VxLog::logf(VxLog::Info, "Trying with get capabilities with URL: %1%", vxUrlForDisplay(full));
     VxRef<VxWcsCapabilities> caps;
     try {
         caps = getCapabilities(full, identifiers, timeout, user, password);
@@ -222,10 +222,10 @@ void VxWcsService::getCoverage(const VxRef<VxWcsCapabilities>& capabilities, con
                                const VxString& identifiers, int timeout) {
     const VxString url = VxOgcService::readyForParameters(capabilities->describeCoverageGetUrl) + "service=WCS" + "&version=" +
                          version + "&request=DescribeCoverage" + "&identifiers=" + identifiers;
-    VxLog::logf(VxLog::Info, "Requesting WCS coverage with timeout %1% seconds, URL: %2%", timeout, url);
+    VxLog::logf(VxLog::Info, "Requesting WCS coverage with timeout %1% seconds, URL: %2%", timeout, vxUrlForDisplay(url));
     VxHttpResponse response;
     if (!httpGet(url.toActiveCP(), response, timeout, std::string(), std::string()))
-        throw VxXDescribeCoverageFailed("wcsservice", __LINE__, url);
+        throw VxXDescribeCoverageFailed("wcsservice", __LINE__, vxUrlForDisplay(url));
     parseCoverageDescriptions(*capabilities, response.data, url);
 }
 
@@ -234,12 +234,12 @@ void VxWcsService::parseCoverageDescriptions(VxWcsCapabilities& capabilities, co
     TiXmlDocument doc;
     VxString error;
     if (!VxXmlUtilities::loadXmlFromString(VxString::fromUtf8(body).str(), doc, error))
-        throw VxXDescribeCoverageFailed("wcsservice", __LINE__, url);
+        throw VxXDescribeCoverageFailed("wcsservice", __LINE__, vxUrlForDisplay(url));
     NamespaceStack ns;
     registerNamespaces(ns);
     const TiXmlElement* root = doc.FirstChildElement();
     if (!root || ns.elementName(root) != "wcs.CoverageDescriptions")
-        throw VxXDescribeCoverageResponseUnrecognized("wcsservice", __LINE__, url);
+        throw VxXDescribeCoverageResponseUnrecognized("wcsservice", __LINE__, vxUrlForDisplay(url));
     NamespaceStackEntry entry(ns, root);
     DescriptionWalk walk(ns, capabilities);
     for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement())

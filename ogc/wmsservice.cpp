@@ -269,7 +269,7 @@ VxString normalizeServiceUrl(const VxString& url) {
 
 VxRef<VxOgcWmsCapabilities> VxOgcWmsService::negotiateCapabilities(const VxString& url, int timeout,
                                                                    const VxString& user, const VxString& password) {
-    VxLog::logf(VxLog::Info, "Negotiating capabilities with WMS service instance: %1%", url);
+    VxLog::logf(VxLog::Info, "Negotiating capabilities with WMS service instance: %1%", vxUrlForDisplay(url));
     VxString base = url;
     if (!base.contains("?")) base += "?";
     else if (!base.endsWith("&")) base += "&";
@@ -338,7 +338,7 @@ VxRef<VxOgcWmsCapabilities> VxOgcWmsService::parseCapabilities(const std::string
         if (n)
             throw VxXWmsServiceException("wmsservice", __LINE__,
                                          VxString("\"") + n->Value() + "\" from " + url);
-        throw VxXWmsServiceException("wmsservice", __LINE__, "Unknown exception from " + url);
+        throw VxXWmsServiceException("wmsservice", __LINE__, "Unknown exception from " + vxUrlForDisplay(url));
     } else {
         return nullptr;
     }

@@ -369,7 +369,7 @@ VxString VxWmtsService::prepareUrl(const VxString& url) {
 VxRef<VxWmtsCapabilities> VxWmtsService::negotiateCapabilities(const VxString& name, const VxString& preparedUrl,
                                                               const VxString& url, int timeout, const VxString& user,
                                                               const VxString& password) {
-    VxLog::logf(VxLog::Info, "%1%: Getting capabilities from WMTS service instance at %2%", name, url);
+    VxLog::logf(VxLog::Info, "%1%: Getting capabilities from WMTS service instance at %2%", name, vxUrlForDisplay(url));
     const VxString kvpUrl = preparedUrl + "service=WMTS&request=GetCapabilities&acceptVersions=1.0.0";
     if (VxRef<VxWmtsCapabilities> caps = getCapabilities(name, kvpUrl, timeout, user, password)) {
         // A static document answers a KVP request as well, since its server ignores the
@@ -385,7 +385,7 @@ VxRef<VxWmtsCapabilities> VxWmtsService::negotiateCapabilities(const VxString& n
         return caps;
     }
     VxLog::logf(VxLog::Info, "%1%: Failed to get capabilities from VMTS service; tried both '%2%' and '%3%'", name,
-                kvpUrl, url);
+                vxUrlForDisplay(kvpUrl), vxUrlForDisplay(url));
     return nullptr;
 }
 

@@ -80,10 +80,15 @@ TEST_F(Cli, RenderWritesTheMapAndSaysWhatItAsked) {
 TEST_F(Cli, SavedRenderDrawsTheSameMapFromItsFile) {
     const std::string options = "--wms " + SampleServices::url("/wms") +
                                 " --crs EPSG:4326 --bbox 0,40,20,60 --size 200x200 --layers cities --timeout 20";
-    CliRun r = vxogc("save " + options + " -o cli-saved.xml");
+    // The password stays out of the file (the service never asks for it here).
+    CliRun r = vxogc("save " + options + " --user u --password s3cret -o cli-saved.xml");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(readFile("cli-saved.xml").find("Timeout=\"20\""), std::string::npos);
-    r = vxogc("render --config cli-saved.xml --strict -o cli-saved.png");
+    const std::string saved = readFile("cli-saved.xml");
+    EXPECT_NE(saved.find("Timeout=\"20\""), std::string::npos);
+    EXPECT_NE(saved.find("<OgcWmsLayer.User>u</OgcWmsLayer.User>"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("s3cret"), std::string::npos) << saved;
+    EXPECT_NE(r.out.find("the password is not written to the file"), std::string::npos) << r.out;
+    r = vxogc("render --config cli-saved.xml --strict --password s3cret -o cli-saved.png");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "wrote cli-saved.png (200x200, EPSG:4326, scale 1:39756961, 1 layer from cli-saved.xml)\n");
     const std::string bytes = readFile("cli-saved.png");

@@ -10,6 +10,8 @@
 #include "ogc/cswservice.h"
 #include "ogc/errors.h"
 #include "ogc/http.h"
+#include "ogc/ogcwcsdataset.h"
+#include "ogc/ogcwmtslayer.h"
 #include "ogc/wmsservice.h"
 #include "support/common.h"
 #include "support/errorevents.h"
@@ -222,3 +224,58 @@ TEST(RequestText, NonAsciiGoesOutAsPercentEncodedUtf8AndAsciiUnchanged) {
 }
 
 }  // namespace
+
+// Credentials written into a service URL, or given to a layer, reach no log line, error
+// event or exception text, whatever fails.
+TEST(Secrets, NeverInLogLinesEventsOrExceptionTexts) {
+    const struct { const char* url; const char* shown; } forms[] = {
+        {"http://u:s3cret@h:81/wms?a=b@c", "http://h:81/wms?a=b@c"},
+        {"https://u@h/", "https://h/"},
+        {"http://h/p@q", "http://h/p@q"},
+        {"h/u:s3cret@x", "h/u:s3cret@x"},
+    };
+    for (const auto& f : forms) EXPECT_EQ(vxUrlForDisplay(std::string(f.url)), f.shown);
+
+    WmsLoopback s;  // GetMap answers 404
+    const std::string port = std::to_string(s.srv.port());
+    LogCapture log;
+    ErrorEvents events;
+    std::vector<std::string> texts;
+    for (const std::string& url : {"http://u:s3cret@127.0.0.1:" + port + "/wms", s.srv.url("/wms")}) {
+        VxOgcWmsLayerParams wp;
+        wp.url = VxString(url);
+        wp.user = VxString("u");
+        wp.password = VxString("s3cret");
+        wp.throwExceptions = true;
+        VxRef<VxOgcWmsLayer> wms(new VxOgcWmsLayer(wp));
+        texts.push_back(thrown([&] { (void)wms->layers(); }));
+        VxMapView view(VxCrs::fromUrn("EPSG:4326"), VxRect(0, 0, 10, 10), 20, 20);
+        VxCanvas canvas(20, 20);
+        texts.push_back(thrown([&] { view.drawWithNodes({VxRef<VxLayer>(wms.get())}, canvas); }));
+
+        VxOgcWmtsLayerParams tp;
+        tp.url = VxString(url);
+        tp.user = VxString("u");
+        tp.password = VxString("s3cret");
+        tp.throwExceptions = true;
+        VxRef<VxOgcWmtsLayer> wmts(new VxOgcWmtsLayer(tp));
+        texts.push_back(thrown([&] { wmts->initialize(false); }));
+
+        VxOgcWcsDataSetParams cp;
+        cp.url = VxString(url);
+        cp.coverageId = VxString("c");
+        cp.user = VxString("u");
+        cp.password = VxString("s3cret");
+        cp.throwExceptions = true;
+        VxRef<VxOgcWcsDataSet> wcs(new VxOgcWcsDataSet(cp));
+        texts.push_back(thrown([&] { (void)wcs->bounds(); }));
+
+        TiXmlDocument records;
+        texts.push_back(thrown([&] { VxCswService::getRecords(VxString(url), records, 1, false, 2); }));
+    }
+    texts.insert(texts.end(), events.messages.begin(), events.messages.end());
+    const std::vector<std::string> lines = log.texts();
+    texts.insert(texts.end(), lines.begin(), lines.end());
+    EXPECT_GT(lines.size(), 8u);  // the failures were told
+    for (const std::string& t : texts) EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
+}
