@@ -50,6 +50,21 @@ std::string exceptionDetail(const std::string& data) {
 
 }  // namespace
 
+VxRef<VxRasterGeometry> vxWcsCoverageImage(const VxHttpResponse& response, std::string& detail) {
+    detail.clear();
+    const std::string& data = response.data;
+    size_t start = std::string::npos;
+    if (response.xml == 1) start = findTiffHeader(data);
+    else if (isTiffContentType(response.contentType)) start = 0;
+    if (start == std::string::npos) {
+        detail = exceptionDetail(data);
+        return nullptr;
+    }
+    MemInput buffer(data.data() + start, data.data() + data.size());
+    std::istream in(&buffer);
+    return VxImageHandler::streamIn("tiff", nullptr, in);
+}
+
 VxOgcWcsDataSet::VxOgcWcsDataSet(const VxString& url, const VxString& coverageId)
     : VxDataSet(VxCrs::wgs84LongLat(), false), url_(url), coverageId_(coverageId) {}
 
@@ -270,25 +285,13 @@ VxRef<VxQueryResult> VxOgcWcsDataSet::doQuery(const VxRef<VxLayerInfo>&, const V
         return nullptr;
     }
 
-    const std::string& data = response.data;
-    size_t start = std::string::npos;
-    if (response.xml == 1) start = findTiffHeader(data);
-    else if (isTiffContentType(response.contentType)) start = 0;
-
-    if (start != std::string::npos) {
-        MemInput buffer(data.data() + start, data.data() + data.size());
-        std::istream in(&buffer);
-        VxRef<VxRasterGeometry> geometry = VxImageHandler::streamIn("tiff", nullptr, in);
-        if (geometry) {
-            geometry->bounds(rect);
-            VxRef<VxFeature> feature(new VxFeature(geometry, system, VxId(), false));
-            return VxRef<VxQueryResult>(new VxSingleResult(feature, nullptr));
-        }
-    } else {
-        const std::string detail = exceptionDetail(data);
-        if (!detail.empty())
-            VxLog::logf(VxLog::Warning, "%1%: Response from server was:\n%2%", name(), detail);
+    std::string detail;
+    if (VxRef<VxRasterGeometry> geometry = vxWcsCoverageImage(response, detail)) {
+        geometry->bounds(rect);
+        VxRef<VxFeature> feature(new VxFeature(geometry, system, VxId(), false));
+        return VxRef<VxQueryResult>(new VxSingleResult(feature, nullptr));
     }
+    if (!detail.empty()) VxLog::logf(VxLog::Warning, "%1%: Response from server was:\n%2%", name(), detail);
     handleError("Failed to get raster from WCS ('" + vxUrlForDisplay(url) + "')");
     return nullptr;
 }

@@ -3,8 +3,17 @@
 // GetCoverage request for exactly the queried rectangle, answered as a GeoTIFF.
 #include <optional>
 
+#include <string>
+
+#include "ogc/http.h"
 #include "ogc/wcscapabilities.h"
 #include "vx/dataset.h"
+#include "vx/rastergeometry.h"
+
+// The image of a GetCoverage answer: the body itself when its content type is TIFF, or the
+// TIFF found inside a text-flagged answer (a multipart body or an XML envelope). Null when
+// there is none or it does not decode; without one, detail is the answer's exception text.
+VxRef<VxRasterGeometry> vxWcsCoverageImage(const VxHttpResponse& response, std::string& detail);
 
 // Construction parameters as a configuration reads them; unset values take the defaults.
 struct VxOgcWcsDataSetParams : VxDataSetParams {

@@ -11,6 +11,47 @@
 #include "vx/runtime.h"
 #include "vx/xmlparsercontext.h"
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+size_t utf8SequenceAt(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned char b = byte(i);
+    if (b < 0x80) return 1;
+    size_t n;
+    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) n = 2;
+    else if (b >= 0xE0 && b <= 0xEF) { n = 3; if (b == 0xE0) lo = 0xA0; if (b == 0xED) hi = 0x9F; }
+    else if (b >= 0xF0 && b <= 0xF4) { n = 4; if (b == 0xF0) lo = 0x90; if (b == 0xF4) hi = 0x8F; }
+    else return 0;
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return n;
+}
+
+// The document is declared UTF-8, but values read from a file without a declaration may
+// hold other bytes. Written raw, a stray lead byte makes the reader swallow the markup after
+// it and the file cannot be read back; such bytes are taken as Latin-1 instead.
+std::string asUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = utf8SequenceAt(text, i);
+        if (n) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            const unsigned char b = static_cast<unsigned char>(text[i++]);
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 VxXmlSerializer::VxXmlSerializer() {
     doc_.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
     root_ = new TiXmlElement("Configuration");
@@ -152,7 +193,7 @@ std::string VxXmlSerializer::toString() {
     TiXmlPrinter printer;
     printer.SetIndent("  ");
     doc_.Accept(&printer);
-    return printer.Str();
+    return asUtf8(printer.Str());
 }
 
 bool VxXmlSerializer::saveFile(const std::string& path, VxString& error) {

@@ -189,6 +189,33 @@ TEST(XmlConfig, ValuesSurviveARoundTrip) {
     EXPECT_EQ(wcs->timeout(), 10);
 }
 
+// A file without a declaration may hold bytes that are no UTF-8. Written raw, a lone lead
+// byte swallowed the end tag after it and the saved file could not be read again.
+TEST(XmlConfig, BytesThatAreNoUtf8AreWrittenAsLatin1AndReadBack) {
+    const struct {
+        const char* value;   // as read
+        const char* layers;  // the explicit layers read back
+    } cases[] = {
+        {"\xE1,b", "\xC3\xA1|b"},           // a lead byte without its continuation
+        {"Z\xFC" "rich", "Z\xC3\xBCrich"},  // Latin-1 ü
+        {"\xC3\xA9", "\xC3\xA9"},           // well-formed UTF-8 is kept as it is
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},  // an encoded surrogate is no UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layers);
+        Module m(ErrorHandler::Policy::Throw);
+        const std::string written =
+            VxConfigLoader::write(m.read(config("<OgcWmsLayer Url=\"u\" ExplicitLayers=\"" + std::string(c.value) + "\"/>")));
+        const VxMapConfig back = m.read(written);
+        ASSERT_EQ(back.layers.size(), 1u);
+        auto wms = back.layers[0].cast<VxOgcWmsLayer>();
+        ASSERT_TRUE(wms);
+        std::string joined;
+        for (const VxString& s : *wms->explicitLayers()) joined += (joined.empty() ? "" : "|") + s.str();
+        EXPECT_EQ(joined, c.layers);
+    }
+}
+
 TEST(XmlConfig, OldFilesNameTheExplicitListsAfterTheWmsParametersAndAreOpaque) {
     const std::string lists =
         "<OgcWmsLayer.Layers><Strings><String>a</String><String>b</String></Strings></OgcWmsLayer.Layers>"
