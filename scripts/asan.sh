@@ -9,4 +9,6 @@ cmake --build build-asan -j"$(nproc)"
 cd build-asan
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# The faults-under-load test runs for a minute here.
+export VX_LOAD_SECONDS="${VX_LOAD_SECONDS:-60}"
 ctest --output-on-failure -j2 --timeout 300 "$@"

@@ -11,6 +11,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
   cgi-mapserver mapcache-cgi gdal-bin fonts-dejavu-core
   python3 python3-owslib nlohmann-json3-dev util-linux
+  clang libclang-rt-14-dev
 )
 
 missing=()
