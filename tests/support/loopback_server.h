@@ -22,14 +22,15 @@
 // A throw-away key and self-signed certificate for 127.0.0.1 and localhost.
 class SelfSignedCertificate {
 public:
-    SelfSignedCertificate() {
+    // expired: valid for an hour that ended a day ago.
+    explicit SelfSignedCertificate(bool expired = false) {
         key_ = EVP_EC_gen("P-256");
         cert_ = X509_new();
         if (!key_ || !cert_) throw std::runtime_error("cannot create a test certificate");
         X509_set_version(cert_, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert_), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert_), 24 * 3600);
+        X509_gmtime_adj(X509_getm_notBefore(cert_), expired ? -25 * 3600 : -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert_), expired ? -24 * 3600 : 24 * 3600);
         X509_set_pubkey(cert_, key_);
         X509_NAME* name = X509_get_subject_name(cert_);
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,

@@ -306,25 +306,28 @@ TEST_F(HttpExchange, SequentialExchangesReuseOneConnectionConcurrentOnesKeepThei
     EXPECT_TRUE(log_.texts().empty());
 }
 
-TEST(HttpsExchange, SelfSignedCertificateNeedsTheFallback) {
+TEST(HttpsExchange, SelfSignedOrExpiredCertificateNeedsTheFallback) {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
-    SelfSignedCertificate identity;
-    LoopbackServer server(identity);
-    server.serve("/wms", "<WMT_MS_Capabilities/>", "application/vnd.ogc.wms_xml");
-    const Lines certError{"WARNING HttpSendRequest() failed, error = " +
-                          std::to_string(CURLE_PEER_FAILED_VERIFICATION)};
-    ASSERT_FALSE(vxHttpCertificateFallback());
-    // Off, on, and off again: switching it off restores verification even with relaxed
-    // connections pooled. Only the relaxed exchange reaches the server.
-    bool reached = false;
-    for (bool fallback : {false, true, false}) {
-        reached |= fallback;
-        SCOPED_TRACE(fallback);
-        vxHttpSetCertificateFallback(fallback);
-        LogCapture log(VxLog::Info);
-        VxHttpResponse r;
-        EXPECT_EQ(httpGet(server.url("/wms"), r, 5, "", ""), fallback);
-        EXPECT_EQ(log.texts(), certError);
-        EXPECT_EQ(server.requests().size(), reached ? 1u : 0u);
+    for (bool expired : {false, true}) {
+        SCOPED_TRACE(expired ? "expired" : "current");
+        SelfSignedCertificate identity(expired);
+        LoopbackServer server(identity);
+        server.serve("/wms", "<WMT_MS_Capabilities/>", "application/vnd.ogc.wms_xml");
+        const Lines certError{"WARNING HttpSendRequest() failed, error = " +
+                              std::to_string(CURLE_PEER_FAILED_VERIFICATION)};
+        ASSERT_FALSE(vxHttpCertificateFallback());
+        // Off, on, and off again: switching it off restores verification even with relaxed
+        // connections pooled. Only the relaxed exchange reaches the server.
+        bool reached = false;
+        for (bool fallback : {false, true, false}) {
+            reached |= fallback;
+            SCOPED_TRACE(fallback);
+            vxHttpSetCertificateFallback(fallback);
+            LogCapture log(VxLog::Info);
+            VxHttpResponse r;
+            EXPECT_EQ(httpGet(server.url("/wms"), r, 5, "", ""), fallback);
+            EXPECT_EQ(log.texts(), certError);
+            EXPECT_EQ(server.requests().size(), reached ? 1u : 0u);
+        }
     }
 }
