@@ -73,6 +73,7 @@ VxMapConfig VxConfigLoader::read(const std::string& text) {
         refuse("Configuration: Version \"" + VxString(v) + "\" is not a version such as 5.3.0.0");
     ctx_.formatVersion(version);
     ctx_.clearReferences();
+    ctx_.clearPropertiesRead();
 
     const TiXmlElement* view = nullptr;
     for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {

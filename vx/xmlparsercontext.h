@@ -66,6 +66,9 @@ public:
     }
     // Takes the element's list (empty when nothing was asked of it).
     std::vector<std::string> takePropertiesRead(const TiXmlElement* element);
+    // Forgets every list: the elements die with their document, and a later document's
+    // element at the same address must not inherit what was asked of an old one.
+    void clearPropertiesRead() { propertiesRead_.clear(); }
 
     // The text of the value being converted, for messages.
     const VxString& valueText() const { return valueText_; }
