@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <locale>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +13,18 @@ VxLog::Sink& sinkRef() {
     static VxLog::Sink s;
     return s;
 }
+}
+
+// Boost.Format narrows the characters of a format through the locale's ctype facet, whose
+// libstdc++ implementation fills a per-character cache on first use: lines formatted on
+// several threads at once would race on it. It is filled once, before the first line.
+void VxLog::formatterReady() {
+    static const bool ready = [] {
+        const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+        for (int c = 1; c < 256; ++c) ctype.narrow(static_cast<char>(c), 0);
+        return true;
+    }();
+    (void)ready;
 }
 
 int VxLog::logLevel() { return g_level.load(std::memory_order_relaxed); }

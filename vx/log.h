@@ -53,6 +53,7 @@ public:
     template <class... A>
     static void logf(int level, const char* fmt, const A&... args) {
         if (!admits(level)) return;
+        formatterReady();
         boost::format f(fmt);
         f.exceptions(boost::io::no_error_bits);
         (void)std::initializer_list<int>{((f % fmtArg(args)), 0)...};
@@ -60,6 +61,7 @@ public:
     }
 
 private:
+    static void formatterReady();
     template <class T> static const T& fmtArg(const T& v) { return v; }
     static const std::string& fmtArg(const VxString& v) { return v.str(); }
 };
