@@ -6,6 +6,7 @@ int cmdRender(const CliOptions& o);
 int cmdCoverage(const CliOptions& o);
 int cmdRecords(const CliOptions& o);
 int cmdSave(const CliOptions& o);
+int cmdCache(const CliOptions& o);
 
 // Shared by render and save.
 #include "ogc/ogcwmslayer.h"

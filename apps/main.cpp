@@ -91,6 +91,14 @@ const Command kCommands[] = {
      {"start"},
      {"post", "all"},
      cmdRecords},
+    {"cache",
+     "usage: vxogc cache --stats DIR | --clear DIR\n",
+     "prints or empties a persistent HTTP cache",
+     "  --stats DIR                print the entries, bytes and hit ratio of the cache in DIR\n"
+     "  --clear DIR                remove every stored answer from it\n",
+     {},
+     {"stats", "clear"},
+     cmdCache},
 };
 
 const char* const kCommon =
@@ -103,6 +111,10 @@ const char* const kCommon =
     "  --max-pixels N             largest image decoded, in pixels (67108864)\n"
     "                             (0 turns a bound off)\n"
     "  --max-depth N              deepest XML nesting read, 1 to 4096 (1024)\n"
+    "  --cache-dir DIR            keep HTTP answers in DIR across runs, as HTTP's caching allows\n"
+    "  --cache-size MB            budget of that cache (256)\n"
+    "  --retries N                retry a GET refused or answered 429/503 with Retry-After (0)\n"
+    "  --retry-wait SECONDS       longest wait before a retry (30)\n"
     "  --log-level debug|info|warning|error   engine log on standard error (default: quiet)\n"
     "  -h, --help                 this help\n";
 
@@ -111,7 +123,7 @@ const char* const kExitStatus =
     "file that cannot be read as written\n";
 
 const char* const kSynopsis =
-    "usage: vxogc COMMAND [options]    (COMMAND: capabilities, render, save, coverage, records)\n"
+    "usage: vxogc COMMAND [options]    (COMMAND: capabilities, render, save, coverage, records, cache)\n"
     "       vxogc COMMAND --help | vxogc --help | vxogc --version\n";
 
 void programHelp() {

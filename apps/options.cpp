@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ogc/http.h"
+#include "ogc/httpcache.h"
 #include "vx/log.h"
 #include "vx/raster.h"
 #include "vx/xmlutilities.h"
@@ -19,7 +20,8 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
                            const std::vector<std::string>& flagOptions) {
     CliOptions o;
     std::vector<std::string> withValue = valueOptions;
-    for (const char* common : {"timeout", "user", "password", "log-level", "min-rate", "deadline", "max-answer", "max-pixels", "max-depth"})
+    for (const char* common : {"timeout", "user", "password", "log-level", "min-rate", "deadline", "max-answer", "max-pixels", "max-depth",
+                               "cache-dir", "cache-size", "retries", "retry-wait"})
         withValue.push_back(common);
     // The first mistake is reported only once the whole line is read: --help anywhere wins.
     std::string mistake;
@@ -90,6 +92,22 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
         if (depth < 1) throw UsageError("--max-depth needs a whole number from 1 to " +
                                         std::to_string(VxXmlUtilities::kMaxSettableDepth));
         VxXmlUtilities::maximumDepth(static_cast<int>(depth));
+    }
+    if (o.has("retries") || o.has("retry-wait")) {
+        VxHttpRetries retries = vxHttpRetries();
+        if (o.has("retries")) retries.count = static_cast<int>(whole("retries", 10));
+        if (o.has("retry-wait")) retries.longestWait = static_cast<int>(whole("retry-wait", 3600));
+        vxHttpSetRetries(retries);
+    }
+    if (o.has("cache-size") && !o.has("cache-dir")) throw UsageError("--cache-size needs --cache-dir");
+    if (o.has("cache-dir")) {
+        VxHttpCacheSettings cache;
+        cache.directory = o.value("cache-dir");
+        if (cache.directory.empty()) throw UsageError("--cache-dir needs a directory");
+        if (o.has("cache-size")) cache.maximumBytes = whole("cache-size", 1 << 20) << 20;
+        // The cache command opens the directory itself; the others fail at once when it is unusable.
+        if (!o.flag("clear") && !o.flag("stats") && !vxHttpSetCache(cache))
+            throw std::runtime_error("the HTTP cache in " + cache.directory + " cannot be used");
     }
     o.user = o.value("user");
     o.password = o.value("password");

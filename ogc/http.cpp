@@ -4,14 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <random>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <tuple>
 
+#include "ogc/httpcache.h"
 #include "vx/log.h"
 #include "vx/string.h"
 
@@ -33,6 +38,7 @@ std::atomic<bool> g_connectionReuse{true};
 
 std::mutex g_settingsMutex;
 VxHttpLimits g_limits;
+VxHttpRetries g_retries;
 
 // Protection spaces that asked for Basic credentials: per (secure, host, port), the path
 // prefixes (up to the last '/' of a challenged request) with the realm they named.
@@ -201,6 +207,7 @@ struct Exchange {
     int completeResponses = 0;  // header blocks of non-1xx responses seen so far
     std::string body;
     size_t drained = 0;
+    VxHttpHeaders headers;  // of the final response: what caching and retrying go by
 
     bool ready = false;  // connected (and handshaken): from now on stalls count
     curl_off_t uploaded = 0;
@@ -213,6 +220,7 @@ struct Exchange {
         completeResponses = 0;
         body.clear();
         drained = 0;
+        headers.fields.clear();
         ready = false;
         uploaded = 0;
         struck = Bound::None;
@@ -285,6 +293,21 @@ void noteChallenge(Exchange& x, const std::string& value) {
     }
 }
 
+void keepField(Exchange& x, const std::string& line) {
+    static const char* const kept[] = {"etag", "last-modified", "date", "expires", "cache-control",
+                                       "age", "vary", "pragma", "retry-after"};
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return;
+    const std::string name = VxString(line.substr(0, colon)).toLower().str();
+    for (const char* k : kept)
+        if (name == k) {
+            const size_t b = line.find_first_not_of(" \t", colon + 1);
+            const size_t e = line.find_last_not_of(" \t");
+            x.headers.fields.emplace_back(name, b == std::string::npos ? std::string() : line.substr(b, e - b + 1));
+            return;
+        }
+}
+
 size_t readHeader(char* buffer, size_t size, size_t count, void* user) {
     auto* x = static_cast<Exchange*>(user);
     const size_t len = size * count;
@@ -292,6 +315,7 @@ size_t readHeader(char* buffer, size_t size, size_t count, void* user) {
     std::string line(buffer, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
 
+    if (x->inResponse && line.compare(0, 5, "HTTP/") != 0) keepField(*x, line);
     if (line.compare(0, 5, "HTTP/") == 0) {
         // A new response (after a 1xx or a redirect): forget the previous one.
         x->status = 0;
@@ -300,6 +324,7 @@ size_t readHeader(char* buffer, size_t size, size_t count, void* user) {
         x->inResponse = true;
         x->body.clear();
         x->drained = 0;
+        x->headers.fields.clear();
         size_t sp = line.find(' ');
         if (sp != std::string::npos) x->status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
     } else if (line.empty()) {
@@ -393,7 +418,7 @@ bool append(curl_slist*& list, const char* line) {
 
 // Everything that does not depend on the attempt. Returns the first failing code.
 CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& url, const std::string& body,
-                   bool preemptive, Exchange& x) {
+                   bool preemptive, const std::vector<std::string>& extraHeaders, Exchange& x) {
     CURL* c = h.curl;
     CURLcode rc = CURLE_OK;
     auto set = [&rc](CURLcode r) {
@@ -450,6 +475,8 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
     }
 
     if (!append(h.headers, kAcceptHeader)) set(CURLE_OUT_OF_MEMORY);
+    for (const std::string& line : extraHeaders)
+        if (!append(h.headers, line.c_str())) set(CURLE_OUT_OF_MEMORY);
     if (req.post) {
         if (!append(h.headers, kFormContentType) || !append(h.headers, "Expect:")) set(CURLE_OUT_OF_MEMORY);
         set(curl_easy_setopt(c, CURLOPT_POST, 1L));
@@ -622,17 +649,25 @@ bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& r
     return req.execute(response);
 }
 
-bool VxHttpRequest::execute(VxHttpResponse& response) const {
-    const std::string resource = buildResource(*this);
-    const std::string body = post ? replaceAll(parameters, ' ', "+") : std::string();
-    const std::string url = buildUrl(*this, resource);
+namespace {
 
+// How one attempt ended, beyond its log lines: what retrying and caching decide by.
+struct Attempt {
+    CURLcode rc = CURLE_OK;
+    long status = 0;         // 0: no answer's status line arrived
+    bool received = false;   // any byte of an answer arrived
+    bool notModified = false;
+    VxHttpHeaders headers;
+};
+
+bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::string& body,
+                  const std::vector<std::string>& extraHeaders, VxHttpResponse& response, Attempt& a) {
     CurlShare::handle();  // global initialisation before the first easy handle
-    const HostKey hostKey(secure, host, port);
+    const HostKey hostKey(self.secure, self.host, self.port);
     bool preemptive = false;
-    if (!user.empty()) {
+    if (!self.user.empty()) {
         std::lock_guard<std::mutex> lock(g_settingsMutex);
-        preemptive = inBasicSpace(hostKey, path);
+        preemptive = inBasicSpace(hostKey, self.path);
     }
     std::unique_ptr<EasyHandle> h;
     Exchange x;
@@ -642,7 +677,7 @@ bool VxHttpRequest::execute(VxHttpResponse& response) const {
             VxLog::logf(VxLog::Error, "InternetOpen() failed, error = %1%", errorNumber(CURLE_FAILED_INIT));
             return false;
         }
-        const CURLcode setupRc = configure(*h, *this, url, body, preemptive, x);
+        const CURLcode setupRc = configure(*h, self, url, body, preemptive, extraHeaders, x);
         if (setupRc != CURLE_OK) {
             VxLog::logf(VxLog::Error, "HttpOpenRequest() failed, error = %1%", errorNumber(setupRc));
             return false;
@@ -675,6 +710,9 @@ bool VxHttpRequest::execute(VxHttpResponse& response) const {
             break;
         }
 
+        a.rc = rc;
+        a.status = x.status;
+        a.received = x.status != 0 || !x.body.empty();
         logBound(x, rc);
         VxLog::logf(VxLog::Warning, "HttpSendRequest() failed, error = %1%", errorNumber(rc));
         if (!certificateRelaxed && isCertificateError(rc) && vxHttpCertificateFallback()) {
@@ -691,8 +729,16 @@ bool VxHttpRequest::execute(VxHttpResponse& response) const {
         // Digest needs a fresh challenge every time; only Basic can be sent unasked.
         if (offered == static_cast<long>(CURLAUTH_BASIC)) {
             std::lock_guard<std::mutex> lock(g_settingsMutex);
-            g_basicSpaces[hostKey][directoryOf(path)] = x.realm;
+            g_basicSpaces[hostKey][directoryOf(self.path)] = x.realm;
         }
+    }
+    a.rc = rc;
+    a.status = x.status;
+    a.received = true;
+    a.headers = std::move(x.headers);
+    if (x.status == 304 && !extraHeaders.empty()) {
+        a.notModified = true;
+        return false;
     }
     if (x.status != 200) {
         VxLog::logf(VxLog::Error, "HTTP error, status = %1%", static_cast<unsigned long>(x.status));
@@ -724,4 +770,138 @@ bool VxHttpRequest::execute(VxHttpResponse& response) const {
     }
     VxLog::logf(VxLog::Error, "Unknown content type returned from server: %1%", x.contentType);
     return false;
+}
+
+// Seconds a Retry-After value asks for (delta-seconds or an HTTP date); -1 when unreadable.
+double retryAfterSeconds(const VxHttpHeaders& headers) {
+    const std::string value = headers.get("retry-after");
+    if (value.empty()) return -1;
+    if (value.find_first_not_of("0123456789") == std::string::npos)
+        return value.size() > 9 ? 1e9 : std::strtod(value.c_str(), nullptr);
+    const time_t when = curl_getdate(value.c_str(), nullptr);
+    if (when < 0) return -1;
+    return std::max(0.0, std::difftime(when, std::time(nullptr)));
+}
+
+// Whether a failed attempt may be made again, and after how long: an overloaded server that
+// said when to come back, or a connection that failed before any byte of an answer.
+bool retryWait(const Attempt& a, int round, const VxHttpRetries& retries, double& wait) {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    const double longest = std::max(0, retries.longestWait);
+    double backoff = 0.5 * std::pow(2.0, round) * std::uniform_real_distribution<double>(0.5, 1.5)(random);
+    if (a.status == 429 || a.status == 503) {
+        const double asked = retryAfterSeconds(a.headers);
+        if (asked < 0 || asked > longest) return false;
+        wait = std::min(longest, std::max(asked, backoff));
+        return true;
+    }
+    const bool refused = a.rc == CURLE_COULDNT_CONNECT || a.rc == CURLE_SEND_ERROR || a.rc == CURLE_RECV_ERROR ||
+                         a.rc == CURLE_GOT_NOTHING;
+    if (a.received || !refused) return false;
+    wait = std::min(longest, backoff);
+    return true;
+}
+
+bool exchangeWithRetries(const VxHttpRequest& self, const std::string& url, const std::string& body,
+                         const std::vector<std::string>& extraHeaders, VxHttpResponse& response, Attempt& a) {
+    const VxHttpRetries retries = self.post ? VxHttpRetries() : vxHttpRetries();
+    for (int round = 0;; ++round) {
+        if (round >= retries.count) return exchangeOnce(self, url, body, extraHeaders, response, a);
+        // The lines of an attempt that is made again are not the exchange's outcome.
+        std::vector<VxLog::Line> lines;
+        bool ok;
+        {
+            VxLog::Held held;
+            a = Attempt();
+            ok = exchangeOnce(self, url, body, extraHeaders, response, a);
+            lines = held.take();
+        }
+        double wait = 0;
+        if (ok || a.notModified || !retryWait(a, round, retries, wait)) {
+            VxLog::replay(lines);
+            return ok;
+        }
+        const std::string cause = a.status ? "status " + std::to_string(a.status)
+                                            : "error " + std::to_string(errorNumber(a.rc));
+        VxLog::logf(VxLog::Info, "HTTP request to %1% failed (%2%), retry %3% of %4% in %5$.1f seconds",
+                    vxUrlForDisplay(url), cause, round + 1, retries.count, wait);
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(wait * 1000)));
+    }
+}
+
+void serve(const VxHttpCacheEntry& entry, VxHttpResponse& response) {
+    response.xml = entry.xml;
+    response.contentType = entry.contentType;
+    response.data = entry.body;
+}
+
+}  // namespace
+
+void vxHttpSetRetries(const VxHttpRetries& retries) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_retries = retries;
+}
+
+VxHttpRetries vxHttpRetries() {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    return g_retries;
+}
+
+bool VxHttpRequest::execute(VxHttpResponse& response) const {
+    const std::string resource = buildResource(*this);
+    const std::string body = post ? replaceAll(parameters, ' ', "+") : std::string();
+    const std::string url = buildUrl(*this, resource);
+    Attempt a;
+
+    std::shared_ptr<VxHttpCache> cache = post ? nullptr : vxHttpCache();
+    const VxHttpCacheSettings settings = cache ? vxHttpCacheSettings() : VxHttpCacheSettings();
+    if (cache && !user.empty() && !settings.storeWithCredentials) cache.reset();
+    if (!cache) return exchangeWithRetries(*this, url, body, {}, response, a);
+
+    // The whole request: its URL and the user it is made as (never the password).
+    const std::string key = "GET " + url + "\n" + user;
+    VxHttpCacheEntry entry;
+    const bool stored = cache->lookup(key, entry);
+    if (stored && entry.fresh(std::time(nullptr))) {
+        cache->countHit();
+        serve(entry, response);
+        return true;
+    }
+    std::vector<std::string> conditional;
+    if (stored && entry.headers.has("etag")) conditional.push_back("If-None-Match: " + entry.headers.get("etag"));
+    if (stored && entry.headers.has("last-modified"))
+        conditional.push_back("If-Modified-Since: " + entry.headers.get("last-modified"));
+
+    const int64_t requested = std::time(nullptr);
+    const bool ok = exchangeWithRetries(*this, url, body, conditional, response, a);
+    const int64_t received = std::time(nullptr);
+    if (a.notModified) {
+        entry.refresh(a.headers, requested, received);
+        cache->store(key, entry);
+        cache->countHit();
+        serve(entry, response);
+        return true;
+    }
+    if (!ok && stored && a.status == 0 && settings.staleWhenUnreachable && !entry.mustRevalidate()) {
+        VxLog::logf(VxLog::Warning, "HTTP server not reached; a stale stored answer is used for %1%",
+                    vxUrlForDisplay(url));
+        cache->countHit();
+        serve(entry, response);
+        return true;
+    }
+    cache->countMiss();
+    if (ok && vxHttpStorable(a.headers)) {
+        VxHttpCacheEntry answer;
+        answer.xml = response.xml;
+        answer.contentType = response.contentType;
+        answer.body = response.data;
+        answer.headers = a.headers;
+        answer.requestTime = requested;
+        answer.responseTime = received;
+        cache->store(key, answer);
+    } else if (stored && a.status != 0) {
+        // The server answered otherwise: what was stored no longer stands for it.
+        cache->forget(key);
+    }
+    return ok;
 }

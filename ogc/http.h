@@ -83,6 +83,16 @@ struct VxHttpLimits {
 void vxHttpSetLimits(const VxHttpLimits& limits);
 VxHttpLimits vxHttpLimits();
 
+// Polite retries, off by default; process-wide. A GET whose answer is 429 or 503 with a
+// Retry-After within longestWait, or whose connection failed before any byte of an answer,
+// is made again up to count times, with exponential backoff and jitter. A POST never is.
+struct VxHttpRetries {
+    int count = 0;
+    int longestWait = 30;  // seconds
+};
+void vxHttpSetRetries(const VxHttpRetries& retries);
+VxHttpRetries vxHttpRetries();
+
 // Credentials go out only in answer to a server's 401 challenge (Basic or Digest). Once a
 // server has asked for Basic credentials, later requests at or below the same directory
 // of that host send them at once, for the life of the process. This forgets them all.

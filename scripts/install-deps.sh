@@ -5,7 +5,7 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake pkg-config
-  libtinyxml-dev libboost-dev libcurl4-openssl-dev
+  libtinyxml-dev libboost-dev libcurl4-openssl-dev libsqlite3-dev
   libproj-dev proj-data
   libpng-dev libjpeg-dev libgif-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl
