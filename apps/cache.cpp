@@ -1,6 +1,9 @@
 // vxogc cache: looks after a persistent HTTP cache directory.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 
 #include "commands.h"
 #include "ogc/httpcache.h"
@@ -8,6 +11,9 @@
 int cmdCache(const CliOptions& o) {
     if (o.flag("stats") == o.flag("clear")) throw UsageError("give one of --stats and --clear");
     if (o.positional.size() != 1) throw UsageError("give the cache directory");
+    struct stat st;
+    if (::stat(VxHttpCache::fileIn(o.positional[0]).c_str(), &st) != 0)
+        throw std::runtime_error("no HTTP cache in " + o.positional[0]);
     VxHttpCache cache(o.positional[0]);
     if (o.flag("clear")) {
         cache.clear();

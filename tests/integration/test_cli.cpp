@@ -213,3 +213,36 @@ TEST(CliRecords, AllWalksEveryPageOnce) {
             starts.push_back(q.target.substr(q.target.find("&startPosition=") + 15));
     EXPECT_EQ(starts, (std::vector<std::string>{"1&", "7&"}));
 }
+
+// Two programs drawing at once through one cache directory, then a third that finds every
+// tile fresh in it and asks the server for none.
+TEST_F(Cli, ProcessesShareOnePersistentCache) {
+    const std::string dir = "cli-http-cache-" + std::to_string(::getpid());
+    const std::string args = "render --wmts " + SampleServices::url("/mapcache/wmts") +
+                             " --layers basemap --bbox -2000000,4000000,5000000,9000000 --size 512x366 --cache-dir " +
+                             dir + " -o ";
+    auto tileRequests = [] {
+        size_t n = 0;
+        for (const std::string& line : SampleServices::requestLog())
+            n += line.rfind("GET /mapcache", 0) == 0 && line.find("GetCapabilities") == std::string::npos;
+        return n;
+    };
+    SampleServices::resetStats();
+    const CliRun both = shell("(" + std::string(VX_CLI) + " " + args + "cli-cache-a.png & " + VX_CLI + " " + args +
+                              "cli-cache-b.png; s=$?; wait $! && exit $s)");
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_GT(tileRequests(), 0u);
+    SampleServices::resetStats();
+    const CliRun third = vxogc(args + "cli-cache-c.png");
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_EQ(tileRequests(), 0u);
+    const std::string drawn = readFile("cli-cache-a.png");
+    EXPECT_EQ(readFile("cli-cache-b.png"), drawn);
+    EXPECT_EQ(readFile("cli-cache-c.png"), drawn);
+    const CliRun stats = vxogc("cache --stats " + dir);
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    EXPECT_EQ(stats.out.find("entries    0\n"), std::string::npos) << stats.out;
+    EXPECT_EQ(vxogc("cache --clear " + dir).status, 0);
+    EXPECT_NE(vxogc("cache --stats " + dir).out.find("entries    0\n"), std::string::npos);
+    shell("rm -rf " + dir);
+}

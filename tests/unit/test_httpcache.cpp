@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+#include <atomic>
 #include <string>
 
 #include "ogc/http.h"
@@ -307,4 +309,29 @@ TEST_F(HttpCacheTest, PoliteRetries) {
     EXPECT_FALSE(get(refused, r));
     EXPECT_EQ(log_.countContaining("retry "), 2u);
     EXPECT_EQ(log_.count("HttpSendRequest() failed, error = " + std::to_string(CURLE_COULDNT_CONNECT)), 1u);
+}
+
+TEST_F(HttpCacheTest, SeveralThreadsShareTheCache) {
+    CacheOn on(dir_.path);
+    server_.on("/t", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_content("<t n=\"" + req.get_param_value("n") + "\"/>", "text/xml");
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const std::string n = std::to_string((i + t * 5) % 30);
+                VxHttpResponse r;
+                if (!get(server_.url("/t?n=" + n), r) || r.data != "<t n=\"" + n + "\"/>") ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    const VxHttpCache::Stats s = vxHttpCache()->stats();
+    EXPECT_EQ(s.entries, 30);
+    EXPECT_EQ(s.hits + s.misses, 160);
+    // Every miss made one request and every hit none.
+    EXPECT_EQ(static_cast<long long>(server_.requests("/t").size()), s.misses);
 }
