@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "ogc/httpcache.h"
+#include "vx/imagehandler.h"
 #include "vx/log.h"
 #include "vx/string.h"
 
@@ -384,8 +385,11 @@ size_t readBodyChunk(char* data, size_t size, size_t count, void* user) {
         x->drained += len;
         return len;
     }
-    // Without a content type, or with one no caller can use, nothing is read.
-    if (!x->hasContentType || classify(x->contentType) == ContentClass::Unknown) return 0;
+    // Without a content type, or with one no caller can use, nothing is read; a generic
+    // binary answer is read to see whether it is an image.
+    if (!x->hasContentType ||
+        (classify(x->contentType) == ContentClass::Unknown && !vxIsGenericBinaryType(x->contentType)))
+        return 0;
     return appendBounded(*x, data, len) ? len : 0;
 }
 
@@ -555,6 +559,23 @@ bool readBody(CURLcode rc, Exchange& x, VxHttpResponse& response) {
 
 }  // namespace
 
+bool vxIsGenericBinaryType(const std::string& contentType) {
+    const VxString type = VxString(contentType.substr(0, contentType.find(';'))).trimmed();
+    return type.compare("application/octet-stream", true) == 0 || type.compare("binary/octet-stream", true) == 0;
+}
+
+VxString vxImageAnswerType(const VxHttpResponse& response) {
+    if (response.data.empty()) return VxString();
+    const VxString type(response.contentType);
+    if (type.startsWith("image", true)) {
+        std::string subtype = response.contentType;
+        const size_t semicolon = subtype.find(';');
+        if (semicolon != std::string::npos && semicolon > 0) subtype.erase(semicolon);
+        return VxString(subtype.size() > 6 ? subtype.substr(6) : std::string());
+    }
+    return vxIsGenericBinaryType(response.contentType) ? VxImageHandler::typeOfSignature(response.data) : VxString();
+}
+
 void vxHttpSetCertificateFallback(bool enabled) { g_certificateFallback.store(enabled); }
 void vxHttpSetConnectionReuse(bool enabled) { g_connectionReuse.store(enabled); }
 bool vxHttpConnectionReuse() { return g_connectionReuse.load(); }
@@ -575,14 +596,62 @@ void vxHttpForgetAuthenticatedHosts() {
 }
 bool vxHttpCertificateFallback() { return g_certificateFallback.load(); }
 
-std::string vxUrlForDisplay(const std::string& url) {
+namespace {
+
+// Where the user information of url's authority lies: from start up to the '@' at `at` (the
+// last one before the path, query or fragment). False when the URL has none.
+bool userInformation(const std::string& url, size_t& start, size_t& at) {
     const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    const size_t start = scheme + 3;
+    if (scheme == std::string::npos) return false;
+    start = scheme + 3;
     const size_t end = url.find_first_of("/?#", start);
-    const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
-    if (at == std::string::npos || at < start) return url;
+    if (end == start) return false;
+    at = url.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+    return at != std::string::npos && at >= start;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" decoded; anything else, a lone '%' included, as written ('+' is no space here).
+std::string percentDecoded(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const int hi = s[i] == '%' && i + 2 < s.size() ? hexDigit(s[i + 1]) : -1;
+        const int lo = hi >= 0 ? hexDigit(s[i + 2]) : -1;
+        if (lo >= 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string vxUrlForDisplay(const std::string& url) {
+    size_t start = 0, at = 0;
+    if (!userInformation(url, start, at)) return url;
     return url.substr(0, start) + url.substr(at + 1);
+}
+
+bool vxTakeUrlCredentials(std::string& url, std::string& user, std::string& password) {
+    size_t start = 0, at = 0;
+    if (!userInformation(url, start, at)) return false;
+    const std::string info = url.substr(start, at - start);
+    url.erase(start, at + 1 - start);
+    if (!user.empty()) return true;
+    const size_t colon = info.find(':');
+    user = percentDecoded(info.substr(0, colon));
+    if (password.empty() && colon != std::string::npos) password = percentDecoded(info.substr(colon + 1));
+    return true;
 }
 
 bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& host, std::string& path) {
@@ -601,6 +670,10 @@ bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& 
     } else {
         return false;
     }
+
+    // User information is no part of the host (nor its ':' the port's).
+    size_t infoStart = 0, at = 0;
+    if (userInformation(url, infoStart, at)) pos = at + 1;
 
     const size_t end = url.find_first_of("/:", pos);
     host = url.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
@@ -629,22 +702,26 @@ bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& 
 bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, const std::string& user,
              const std::string& password) {
     VxHttpRequest req;
-    if (!splitHttpUrl(url, req.secure, req.port, req.host, req.path)) return false;
-    req.post = 0;
-    req.timeout = timeout;
+    std::string target = url;
     req.user = user;
     req.password = password;
+    vxTakeUrlCredentials(target, req.user, req.password);
+    if (!splitHttpUrl(target, req.secure, req.port, req.host, req.path)) return false;
+    req.post = 0;
+    req.timeout = timeout;
     return req.execute(response);
 }
 
 bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& response, int timeout,
               const std::string& user, const std::string& password) {
     VxHttpRequest req;
-    if (!splitHttpUrl(url, req.secure, req.port, req.host, req.path)) return false;
-    req.post = 1;
-    req.timeout = timeout;
+    std::string target = url;
     req.user = user;
     req.password = password;
+    vxTakeUrlCredentials(target, req.user, req.password);
+    if (!splitHttpUrl(target, req.secure, req.port, req.host, req.path)) return false;
+    req.post = 1;
+    req.timeout = timeout;
     req.parameters = body;
     return req.execute(response);
 }
@@ -766,6 +843,13 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
         response.xml = 1;
         return readBody(rc, x, response);
     case ContentClass::Unknown:
+        // Object stores and static hosts label tiles as generic binary: an image all the same
+        // when its first bytes say so.
+        if (vxIsGenericBinaryType(x.contentType) && rc == CURLE_OK &&
+            !VxImageHandler::typeOfSignature(x.body).isEmpty()) {
+            response.xml = 0;
+            return readBody(rc, x, response);
+        }
         break;
     }
     VxLog::logf(VxLog::Error, "Unknown content type returned from server: %1%", x.contentType);
@@ -848,6 +932,16 @@ VxHttpRetries vxHttpRetries() {
 }
 
 bool VxHttpRequest::execute(VxHttpResponse& response) const {
+    // A host set as "user:password@host" gives its credentials as a URL would: libcurl would
+    // send them unasked, and they would stand in the cache key and in log lines.
+    const size_t at = host.rfind('@');
+    if (at != std::string::npos) {
+        VxHttpRequest clean = *this;
+        std::string authority = "http://" + host + "/";
+        vxTakeUrlCredentials(authority, clean.user, clean.password);
+        clean.host = host.substr(at + 1);
+        return clean.execute(response);
+    }
     const std::string resource = buildResource(*this);
     const std::string body = post ? replaceAll(parameters, ' ', "+") : std::string();
     const std::string url = buildUrl(*this, resource);

@@ -56,13 +56,34 @@ struct VxHeldExchange {
     }
 };
 
-// Splits an absolute "http://" or "https://" URL; false for any other scheme.
+// Splits an absolute "http://" or "https://" URL; false for any other scheme. User
+// information in its authority is skipped: host is the name after it (take the credentials
+// off first with vxTakeUrlCredentials).
 bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& host, std::string& path);
 
 // url without the user information ("user:password@") of its authority: the form that
 // log lines and messages show, so credentials written into a URL never reach them.
 std::string vxUrlForDisplay(const std::string& url);
 inline VxString vxUrlForDisplay(const VxString& url) { return VxString(vxUrlForDisplay(url.str())); }
+
+// The one place where credentials written into a URL ("http://user:p%40ss@host/...", as
+// users paste them and GDAL and curl take them) become credentials: the user information
+// of url's authority is taken off, so url is left as it goes on the wire and is shown, and
+// its user name and password, percent-decoded, go to user and password unless the caller
+// gave a user (explicit credentials win, as curl's -u does over the URL's; a URL holding a
+// user name alone takes an explicit password). They are then used as any credentials are:
+// only when a server asks with a 401 challenge, never for another host. True when url held
+// user information. Every layer, dataset and service takes its URL through this, and the
+// exchange itself does as a safety net, so no such URL reaches libcurl or a cache key.
+bool vxTakeUrlCredentials(std::string& url, std::string& user, std::string& password);
+inline bool vxTakeUrlCredentials(VxString& url, VxString& user, VxString& password) {
+    std::string u = url.str(), name = user.str(), secret = password.str();
+    if (!vxTakeUrlCredentials(u, name, secret)) return false;
+    url = VxString(u);
+    user = VxString(name);
+    password = VxString(secret);
+    return true;
+}
 
 bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, const std::string& user,
              const std::string& password);
@@ -109,3 +130,11 @@ bool vxHttpCertificateFallback();
 // after; process-wide, for measurements and for servers that mishandle kept connections.
 void vxHttpSetConnectionReuse(bool enabled);
 bool vxHttpConnectionReuse();
+
+// application/octet-stream or binary/octet-stream: what object stores and static hosts
+// label tiles with. The exchange takes such an answer as an image when its first bytes
+// are an image signature, and refuses it as an unknown type otherwise.
+bool vxIsGenericBinaryType(const std::string& contentType);
+// The image type to decode an answer with: the subtype of an image/* content type, or the
+// format a generic binary answer's signature shows; empty for anything else.
+VxString vxImageAnswerType(const VxHttpResponse& response);

@@ -244,8 +244,11 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
         return;
     }
     const VxString contentType(response.contentType);
-    if (contentType.startsWith("image", true) && !response.data.empty()) {
-        VxRef<VxImageHandler> handler = getImageHandler(response.contentType);
+    const VxString imageType = vxImageAnswerType(response);
+    if (!imageType.isEmpty()) {
+        // A generic binary answer is decoded as its signature says.
+        VxRef<VxImageHandler> handler = contentType.startsWith("image", true) ? getImageHandler(response.contentType)
+                                                                             : VxImageHandler::getHandler(imageType);
         if (!handler) {
             report("Unknown image format received: " + contentType);
             return;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <set>
 #include <thread>
 #include <istream>
@@ -67,10 +69,14 @@ VxOgcWmtsLayer::VxOgcWmtsLayer(const VxOgcWmtsLayerParams& p)
       password_(p.password.value_or(VxString())),
       timeout_(p.timeout.value_or(10)),
       throwExceptions_(p.throwExceptions.value_or(false)) {
+    vxTakeUrlCredentials(url_, user_, password_);
     construct();
 }
 
-VxOgcWmtsLayer::VxOgcWmtsLayer(const VxString& url) : VxAbstractCacheNode(lock_), url_(url) { construct(); }
+VxOgcWmtsLayer::VxOgcWmtsLayer(const VxString& url) : VxAbstractCacheNode(lock_), url_(url) {
+    vxTakeUrlCredentials(url_, user_, password_);
+    construct();
+}
 
 void VxOgcWmtsLayer::construct() {
     if (!explicitStyles_.empty() && explicitStyles_.size() != explicitLayers_.size())
@@ -137,7 +143,7 @@ void VxOgcWmtsLayer::initialize(bool suppressErrors) {
                 while (i < caps.size() && !(caps[i].identifier == explicitLayers_[j])) ++i;
                 if (i == caps.size()) {
                     VxLog::logf(VxLog::Error, "%1%: Could not find explicit layer %2% in WMTS service at %3%", name(),
-                                explicitLayers_[j], url_);
+                                explicitLayers_[j], vxUrlForDisplay(url_));
                     continue;
                 }
                 const VxString style = explicitStyles_.empty() ? VxString() : explicitStyles_[j];
@@ -201,11 +207,6 @@ void VxOgcWmtsLayer::tileFailure(const VxString& exceptionText, const VxString& 
     fireErrorEvent(eventText);
 }
 
-uint64_t VxOgcWmtsLayer::tileKey(unsigned int level, unsigned int row, unsigned int column) {
-    return (static_cast<uint64_t>(level) << 48) | (static_cast<uint64_t>(row & 0xFFFFFFu) << 24) |
-           static_cast<uint64_t>(column & 0xFFFFFFu);
-}
-
 unsigned int VxOgcWmtsLayer::getTileLevel(const VxWmtsCapabilities::TileMatrixSet& set, double scale, double,
                                           double) {
     const size_t n = set.tileMatrices.size();
@@ -217,30 +218,40 @@ unsigned int VxOgcWmtsLayer::getTileLevel(const VxWmtsCapabilities::TileMatrixSe
 
 namespace {
 std::atomic<int> g_maxConcurrentRequests{6};
-}
+std::atomic<size_t> g_maximumTiles{4096};
+std::atomic<bool> g_onlyTouchedTiles{false};
+}  // namespace
 
 void VxOgcWmtsLayer::maxConcurrentRequests(int n) { g_maxConcurrentRequests = std::max(1, n); }
 int VxOgcWmtsLayer::maxConcurrentRequests() { return g_maxConcurrentRequests.load(); }
+void VxOgcWmtsLayer::maximumTiles(size_t n) { g_maximumTiles = n; }
+size_t VxOgcWmtsLayer::maximumTiles() { return g_maximumTiles.load(); }
+void VxOgcWmtsLayer::onlyTouchedTiles(bool on) { g_onlyTouchedTiles = on; }
+bool VxOgcWmtsLayer::onlyTouchedTiles() { return g_onlyTouchedTiles.load(); }
 
-bool VxOgcWmtsLayer::tileUrl(const VxRef<VxOgcWmtsServerLayer>& layer, const VxWmtsCapabilities::TileMatrixSet& set,
-                             const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row, unsigned int column,
-                             VxString& url) const {
+uint64_t VxOgcWmtsLayer::keySpace(const std::string& identity) {
+    std::lock_guard<std::mutex> g(spacesMutex_);
+    return spaces_.emplace(identity, spaces_.size() + 1).first->second;
+}
+
+bool VxOgcWmtsLayer::tileSource(const VxRef<VxOgcWmtsServerLayer>& layer, size_t linkIndex, unsigned int level,
+                                TileSource& source) {
+    if (!layer || !layer->capabilities()) return false;
+    const VxRef<VxWmtsCapabilities>& caps = layer->capabilities();
     const VxWmtsCapabilities::Layer& cap = layer->cap();
-    VxString style = layer->style();
-    if (style.isEmpty() && !cap.styles.empty())
-        style = cap.styles[cap.defaultStyle >= 0 ? cap.defaultStyle : 0]->identifier;
-
-    const VxRef<VxWmtsCapabilities> caps = capabilities();
-    if (caps->restful) {
-        if (cap.resourceUrlTemplate.isEmpty()) return false;
-        url = cap.resourceUrlTemplate;
-        url = url.replace("{Style}", style);
-        url = url.replace("{TileMatrixSet}", set.identifier);
-        url = url.replace("{TileMatrix}", matrix.identifier);
-        url = url.replace("{TileRow}", VxStringUtils::itoa(row));
-        url = url.replace("{TileCol}", VxStringUtils::itoa(column));
-        return true;
-    }
+    if (linkIndex >= cap.tileMatrixSetLinks.size()) return false;
+    const auto& link = cap.tileMatrixSetLinks[linkIndex];
+    if (link.tileMatrixSetIndex < 0 || size_t(link.tileMatrixSetIndex) >= caps->tileMatrixSets.size()) return false;
+    const auto& set = caps->tileMatrixSets[size_t(link.tileMatrixSetIndex)];
+    if (level >= set.tileMatrices.size()) return false;
+    source.layer = layer;
+    source.caps = caps;
+    source.set = &set;
+    source.link = &link;
+    source.level = level;
+    source.style = layer->style();
+    if (source.style.isEmpty() && !cap.styles.empty())
+        source.style = cap.styles[cap.defaultStyle >= 0 ? cap.defaultStyle : 0]->identifier;
     int format = format_;
     if (format == Auto || !lists(cap.formats, format)) {
         format = Png;
@@ -250,30 +261,50 @@ bool VxOgcWmtsLayer::tileUrl(const VxRef<VxOgcWmtsServerLayer>& layer, const VxW
                 break;
             }
     }
-    url = caps->getTileGetUrl;
-    if (!url.contains("?")) url += "?";
-    else if (!url.str().empty() && url.str().back() != '&') url += "&";
-    url += "service=WMTS&request=GetTile&version=1.0.0&layer=" + cap.identifier + "&style=" + style +
-           "&format=" + mimeOf(format) + "&tileMatrixSet=" + set.identifier + "&tileMatrix=" + matrix.identifier +
-           "&tileRow=" + VxStringUtils::itoa(row) + "&tileCol=" + VxStringUtils::itoa(column);
+    source.format = format;
+    // Fields apart by a byte no identifier holds.
+    const std::string identity = std::string(cap.identifier.toUtf8()) + '\0' + source.style.toUtf8() + '\0' +
+                                 set.identifier.toUtf8() + '\0' + source.matrix().identifier.toUtf8() + '\0' +
+                                 (caps->restful ? cap.resourceUrlTemplate.toUtf8() : std::string(mimeOf(format)));
+    source.space = keySpace(identity);
     return true;
 }
 
-VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const VxRef<VxOgcWmtsServerLayer>& layer,
-                                                    const VxWmtsCapabilities::TileMatrixSet& set,
-                                                    const VxWmtsCapabilities::TileMatrix& matrix,
-                                                    const std::vector<Pass>& passes) {
+bool VxOgcWmtsLayer::tileUrl(const TileSource& source, unsigned int row, unsigned int column, VxString& url) {
+    const VxWmtsCapabilities::Layer& cap = source.layer->cap();
+    const auto& set = *source.set;
+    const auto& matrix = source.matrix();
+    if (source.caps->restful) {
+        if (cap.resourceUrlTemplate.isEmpty()) return false;
+        url = cap.resourceUrlTemplate;
+        url = url.replace("{Style}", source.style);
+        url = url.replace("{TileMatrixSet}", set.identifier);
+        url = url.replace("{TileMatrix}", matrix.identifier);
+        url = url.replace("{TileRow}", VxStringUtils::itoa(row));
+        url = url.replace("{TileCol}", VxStringUtils::itoa(column));
+        return true;
+    }
+    url = source.caps->getTileGetUrl;
+    if (!url.contains("?")) url += "?";
+    else if (!url.str().empty() && url.str().back() != '&') url += "&";
+    url += "service=WMTS&request=GetTile&version=1.0.0&layer=" + cap.identifier + "&style=" + source.style +
+           "&format=" + mimeOf(source.format) + "&tileMatrixSet=" + set.identifier + "&tileMatrix=" +
+           matrix.identifier + "&tileRow=" + VxStringUtils::itoa(row) + "&tileCol=" + VxStringUtils::itoa(column);
+    return true;
+}
+
+VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const TileSource& source, const std::vector<Pass>& passes) {
     Prefetched out;
     const size_t connections = static_cast<size_t>(maxConcurrentRequests());
     // A throwing walk ends at its first failure: fetching ahead would ask for tiles it
     // never asks for, so it fetches each in turn.
     if (connections <= 1 || throwExceptions_) return out;
-    std::vector<std::pair<uint64_t, std::string>> jobs;
-    std::set<uint64_t> seen;
+    std::vector<std::pair<VxCacheKey, std::string>> jobs;
+    std::set<VxCacheKey> seen;
     for (const Pass& p : passes)
         for (const TileRequest& t : p.tiles) {
             VxString url;
-            if (seen.insert(t.key).second && !gcContains(t.key) && tileUrl(layer, set, matrix, t.row, t.column, url))
+            if (seen.insert(t.key).second && !gcContains(t.key) && tileUrl(source, t.row, t.column, url))
                 jobs.emplace_back(t.key, url.toActiveCP());
         }
     if (jobs.size() < 2) return out;  // nothing to overlap
@@ -293,26 +324,22 @@ VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const VxRef<VxOgcWmtsServerL
     return out;
 }
 
-VxRef<VxFeature> VxOgcWmtsLayer::getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
-                                         const VxWmtsCapabilities::TileMatrixSet& set,
-                                         const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row,
-                                         unsigned int column) {
-    return getTile(layer, key, set, matrix, row, column, nullptr);
+VxRef<VxFeature> VxOgcWmtsLayer::getTile(const TileSource& source, unsigned int row, unsigned int column) {
+    return getTile(source, row, column, nullptr);
 }
 
-VxRef<VxFeature> VxOgcWmtsLayer::getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
-                                         const VxWmtsCapabilities::TileMatrixSet& set,
-                                         const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row,
-                                         unsigned int column, Prefetched* prefetched) {
+VxRef<VxFeature> VxOgcWmtsLayer::getTile(const TileSource& source, unsigned int row, unsigned int column,
+                                         Prefetched* prefetched) {
+    const VxCacheKey key = tileKey(source, row, column);
     if (VxRef<VxRefCnt> cached = gcGet(key)) {
         if (cached.get() == failedTile_.get()) return nullptr;
         return VxRef<VxFeature>(static_cast<VxFeature*>(cached.get()));
     }
     VxString url;
-    if (!tileUrl(layer, set, matrix, row, column, url)) {
+    if (!tileUrl(source, row, column, url)) {
         gcAdd(key, VxRef<VxRefCnt>(failedTile_.get()), kMarkerBytes);
         const VxString text =
-            "Failed to get tile from WMTS service, RESTful URL missing for layer" + layer->cap().identifier;
+            "Failed to get tile from WMTS service, RESTful URL missing for layer" + source.layer->cap().identifier;
         tileFailure(text, text);
         return nullptr;
     }
@@ -332,31 +359,29 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const VxRef<VxOgcWmtsServerLayer>& laye
         tileFailure("Failed to get tile from WMTS service", "Failed to get tile from WMTS service.");
         return nullptr;
     }
-    const VxString contentType(response.contentType);
-    if (contentType.startsWith("image", true) && !response.data.empty()) {
-        std::string subtype = response.contentType;
-        const size_t semicolon = subtype.find(';');
-        if (semicolon != std::string::npos && semicolon > 0) subtype.erase(semicolon);
-        subtype = subtype.size() > 6 ? subtype.substr(6) : std::string();
+    const VxString imageType = vxImageAnswerType(response);
+    if (!imageType.isEmpty()) {
         MemInput buffer(response.data.data(), response.data.data() + response.data.size());
         std::istream in(&buffer);
-        VxRef<VxRasterGeometry> raster = VxImageHandler::streamIn(VxString(subtype), nullptr, in);
+        VxRef<VxRasterGeometry> raster = VxImageHandler::streamIn(imageType, nullptr, in);
         if (!raster || !raster->raster()) {
             gcAdd(key, VxRef<VxRefCnt>(failedTile_.get()), kMarkerBytes);
             tileFailure("Failed to decode raster tile from WMTS service",
                         "Failed to decode raster tile from WMTS service.");
             return nullptr;
         }
+        const auto& matrix = source.matrix();
         raster->bounds(VxRect(matrix.topLeftX + double(column) * matrix.tileSpanX,
                               matrix.topLeftY - (double(row) + 1) * matrix.tileSpanY,
                               matrix.topLeftX + (double(column) + 1) * matrix.tileSpanX,
                               matrix.topLeftY - double(row) * matrix.tileSpanY));
         VxLog::logf(VxLog::Debug, "Got WMTS tile, size is %1%, %2%", raster->raster()->width(),
                     raster->raster()->height());
-        VxRef<VxFeature> tile(new VxFeature(raster, set.crs, VxId(), false));
+        VxRef<VxFeature> tile(new VxFeature(raster, source.set->crs, VxId(), false));
         gcAdd(key, VxRef<VxRefCnt>(tile.get()), raster->raster()->byteSize());
         return tile;
     }
+    const VxString contentType(response.contentType);
     const bool xmlText = contentType.startsWith("text/xml", true) || contentType.startsWith("application/xml", true);
     const VxString text = "Service exception:" + (xmlText && !response.data.empty() ? VxString(response.data)
                                                                                      : VxString("Unknown error."));
@@ -364,71 +389,139 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const VxRef<VxOgcWmtsServerLayer>& laye
     return nullptr;
 }
 
-VxOgcWmtsLayer::Pass VxOgcWmtsLayer::tilesOfPass(const VxRect& area, unsigned int level,
-                                                 const VxWmtsCapabilities::TileMatrix& m,
-                                                 const VxWmtsCapabilities::TileMatrixLimits& l) {
+VxOgcWmtsLayer::Pass VxOgcWmtsLayer::rangeOfPass(const VxRect& area, const TileSource& source) {
     Pass pass;
     pass.area = area;
-    if (m.tileSpanX <= 0 || m.tileSpanY <= 0) return pass;
-    // Each bound clamped below at 0, then to the limits; the last bounds are inclusive.
-    auto clamp0 = [](double v) { return v < 0 ? 0.0 : std::min(v, 4294967295.0); };
-    const double firstCol = std::max(clamp0(std::floor((area.minx - m.topLeftX) / m.tileSpanX)), double(l.minTileCol));
-    const double lastCol = std::min(clamp0(std::ceil((area.maxx - m.topLeftX) / m.tileSpanX)), double(l.maxTileCol));
-    const double firstRow = std::max(clamp0(std::floor((m.topLeftY - area.maxy) / m.tileSpanY)), double(l.minTileRow));
-    const double lastRow = std::min(clamp0(std::ceil((m.topLeftY - area.miny) / m.tileSpanY)), double(l.maxTileRow));
-    if (firstCol > lastCol || firstRow > lastRow) return pass;
-    pass.columns = static_cast<unsigned>(lastCol - firstCol + 1);
-    pass.rows = static_cast<unsigned>(lastRow - firstRow + 1);
-    for (double row = firstRow; row <= lastRow && row < m.matrixHeight; ++row)
-        for (double col = firstCol; col <= lastCol && col < m.matrixWidth; ++col)
-            pass.tiles.push_back({tileKey(level, unsigned(row), unsigned(col)), unsigned(row), unsigned(col)});
+    const auto& m = source.matrix();
+    if (!(m.tileSpanX > 0 && m.tileSpanY > 0) || m.matrixWidth == 0 || m.matrixHeight == 0 || !area.isValid())
+        return pass;
+    VxWmtsCapabilities::TileMatrixLimits l;
+    l.maxTileRow = m.matrixHeight - 1;
+    l.maxTileCol = m.matrixWidth - 1;
+    if (source.level < source.link->limits.size()) l = source.link->limits[source.level];
+    const double x0 = (area.minx - m.topLeftX) / m.tileSpanX, x1 = (area.maxx - m.topLeftX) / m.tileSpanX;
+    const double y0 = (m.topLeftY - area.maxy) / m.tileSpanY, y1 = (m.topLeftY - area.miny) / m.tileSpanY;
+    double lastColumn, lastRow;
+    if (onlyTouchedTiles()) {
+        // A view edge within a millionth of a tile of a tile edge touches nothing beyond it.
+        const double e = 1e-6;
+        pass.firstColumn = std::floor(x0 + e);
+        pass.firstRow = std::floor(y0 + e);
+        lastColumn = std::ceil(x1 - e) - 1;
+        lastRow = std::ceil(y1 - e) - 1;
+    } else {
+        pass.firstColumn = std::floor(x0);
+        pass.firstRow = std::floor(y0);
+        lastColumn = std::ceil(x1);
+        lastRow = std::ceil(y1);
+    }
+    // Within the limits and the matrix; a view wholly beside the grid leaves an empty range.
+    pass.firstColumn = std::max(pass.firstColumn, double(l.minTileCol));
+    pass.firstRow = std::max(pass.firstRow, double(l.minTileRow));
+    pass.lastColumn = std::min({lastColumn, double(l.maxTileCol), double(m.matrixWidth) - 1});
+    pass.lastRow = std::min({lastRow, double(l.maxTileRow), double(m.matrixHeight) - 1});
+    if (!(pass.firstColumn <= pass.lastColumn && pass.firstRow <= pass.lastRow)) {
+        pass.firstColumn = pass.firstRow = 1;
+        pass.lastColumn = pass.lastRow = 0;
+        return pass;
+    }
+    pass.columns = static_cast<unsigned>(std::min(pass.lastColumn - pass.firstColumn + 1, 4294967295.0));
+    pass.rows = static_cast<unsigned>(std::min(pass.lastRow - pass.firstRow + 1, 4294967295.0));
     return pass;
+}
+
+void VxOgcWmtsLayer::enumerate(Pass& pass, const TileSource& source) {
+    if (pass.count() <= 0) return;
+    pass.tiles.reserve(static_cast<size_t>(pass.count()));
+    for (double row = pass.firstRow; row <= pass.lastRow; ++row)
+        for (double col = pass.firstColumn; col <= pass.lastColumn; ++col)
+            pass.tiles.push_back({tileKey(source, unsigned(row), unsigned(col)), unsigned(row), unsigned(col)});
 }
 
 void VxOgcWmtsLayer::internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes) {
     gcGeneration(static_cast<uint32_t>(info.cacheGeneration));
-    const VxRef<VxWmtsCapabilities> caps = capabilities();
+    // One snapshot: a reset and a new negotiation on another thread leave it whole, as
+    // every server layer holds the capabilities record it was made from.
     VxRef<VxRefVec<VxLayer>> children;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         children = readOnlyLayers_;
     }
-    if (!caps || !children || !info.view.crs) return;
+    if (!children || !info.view.crs) return;
     for (size_t c = 0; c < children->size(); ++c) {
         VxRef<VxOgcWmtsServerLayer> layer(dynamic_cast<VxOgcWmtsServerLayer*>(children->get(c).get()));
-        if (!layer || !layer->enabled() || layer->cap().tileMatrixSetLinks.empty()) continue;
-        // The set whose CRS is the very object of the view's second CRS, else the first link.
-        const auto* link = &layer->cap().tileMatrixSetLinks.front();
-        for (const auto& l : layer->cap().tileMatrixSetLinks)
-            if (info.view.crs2 && caps->tileMatrixSets[l.tileMatrixSetIndex].crs.get() == info.view.crs2.get()) {
-                link = &l;
-                break;
-            }
-        const auto& set = caps->tileMatrixSets[link->tileMatrixSetIndex];
-        if (!set.crs || set.tileMatrices.empty()) continue;
-        const unsigned int level = getTileLevel(set, info.view.scale, 0, 0);
-        const auto& matrix = set.tileMatrices[level];
-
-        VxRect first = info.view.area, second;
-        const bool two = info.view.crs->projectTo(set.crs, first, second, true);
-        std::vector<Pass> passes{tilesOfPass(first, level, matrix, link->limits[level])};
-        if (two) passes.push_back(tilesOfPass(second, level, matrix, link->limits[level]));
-
-        std::vector<std::vector<VxRef<VxFeature>>> got(passes.size());
-        std::vector<VxRect> bounds(passes.size());
-        bool any = false;
-        Prefetched ahead = prefetch(layer, set, matrix, passes);
-        for (size_t p = 0; p < passes.size(); ++p)
-            for (const TileRequest& t : passes[p].tiles)
-                if (VxRef<VxFeature> tile = getTile(layer, t.key, set, matrix, t.row, t.column, &ahead)) {
-                    got[p].push_back(tile);
-                    bounds[p].unite(tile->rasterGeometry()->bounds());
-                    any = true;
-                }
-        if (!any) continue;
-        for (size_t p = 0; p < passes.size(); ++p)
-            if (!got[p].empty()) presentPass(passes[p], got[p], bounds[p], matrix, info, nodes);
+        if (layer && layer->enabled()) updateServerLayer(layer, info, nodes);
     }
+}
+
+void VxOgcWmtsLayer::updateServerLayer(const VxRef<VxOgcWmtsServerLayer>& layer, UpdateInfo& info,
+                                       std::vector<VxRef<VxSGNode2>>* nodes) {
+    const VxRef<VxWmtsCapabilities>& caps = layer->capabilities();
+    const auto& links = layer->cap().tileMatrixSetLinks;
+    if (!caps || links.empty()) return;
+    // The set whose CRS is the very object of the view's second CRS, else the first link.
+    size_t linkIndex = 0;
+    for (size_t i = 0; i < links.size(); ++i) {
+        const int32_t k = links[i].tileMatrixSetIndex;
+        if (info.view.crs2 && k >= 0 && size_t(k) < caps->tileMatrixSets.size() &&
+            caps->tileMatrixSets[size_t(k)].crs.get() == info.view.crs2.get()) {
+            linkIndex = i;
+            break;
+        }
+    }
+    const int32_t setIndex = links[linkIndex].tileMatrixSetIndex;
+    if (setIndex < 0 || size_t(setIndex) >= caps->tileMatrixSets.size()) return;
+    const auto& set = caps->tileMatrixSets[size_t(setIndex)];
+    if (!set.crs || set.tileMatrices.empty()) return;
+
+    VxRect first = info.view.area, second;
+    const bool two = info.view.crs->projectTo(set.crs, first, second, true);
+    if (!first.isValid() && !(two && second.isValid())) {
+        const VxString text = "The view cannot be projected into the CRS of tile matrix set " + set.identifier +
+                              " of layer " + layer->cap().identifier;
+        tileFailure(text, text);
+        return;
+    }
+
+    // The matrix for the view's scale, or a coarser one while the view needs too many tiles.
+    const size_t bound = maximumTiles();
+    TileSource source;
+    std::vector<Pass> passes;
+    double needed = 0;
+    for (unsigned int level = getTileLevel(set, info.view.scale, 0, 0);; --level) {
+        if (!tileSource(layer, linkIndex, level, source)) return;
+        passes.clear();
+        if (first.isValid()) passes.push_back(rangeOfPass(first, source));
+        if (two && second.isValid()) passes.push_back(rangeOfPass(second, source));
+        needed = 0;
+        for (const Pass& p : passes) needed += p.count();
+        if (bound == 0 || needed <= double(bound) || level == 0) break;
+    }
+    if (bound != 0 && needed > double(bound)) {
+        char count[32];
+        std::snprintf(count, sizeof count, needed < 1e15 ? "%.0f" : "%.3g", needed);
+        const VxString text = "The view needs " + VxString(count) + " tiles of layer " + layer->cap().identifier +
+                              " even at its coarsest matrix, more than the limit of " +
+                              VxString(std::to_string(bound)) + " tiles a view";
+        tileFailure(text, text);
+        return;
+    }
+    for (Pass& p : passes) enumerate(p, source);
+
+    std::vector<std::vector<VxRef<VxFeature>>> got(passes.size());
+    std::vector<VxRect> bounds(passes.size());
+    bool any = false;
+    Prefetched ahead = prefetch(source, passes);
+    for (size_t p = 0; p < passes.size(); ++p)
+        for (const TileRequest& t : passes[p].tiles)
+            if (VxRef<VxFeature> tile = getTile(source, t.row, t.column, &ahead)) {
+                got[p].push_back(tile);
+                bounds[p].unite(tile->rasterGeometry()->bounds());
+                any = true;
+            }
+    if (!any) return;
+    for (size_t p = 0; p < passes.size(); ++p)
+        if (!got[p].empty()) presentPass(passes[p], got[p], bounds[p], source.matrix(), info, nodes);
 }
 
 void VxOgcWmtsLayer::presentPass(const Pass& pass, const std::vector<VxRef<VxFeature>>& tiles,

@@ -4,7 +4,7 @@
 // cache or by GetTile, presented one by one or merged and reprojected.
 //
 // A pass of the update is split into steps that do not depend on each other's order:
-// working out which tiles it needs (tilesOfPass), getting one (getTile, safe to call from
+// working out which tiles it needs (rangeOfPass), getting one (getTile, safe to call from
 // several threads: the cache and the failed-tile marker are), and placing what was got
 // (presentPass).
 #include <atomic>
@@ -69,29 +69,56 @@ public:
     VxString password() const { return password_; }
     VxRef<VxWmtsCapabilities> capabilities() const;
 
-    // The key of one tile in the cache: matrix index, row and column.
-    static uint64_t tileKey(unsigned int level, unsigned int row, unsigned int column);
     // Index of the matrix of set for a view's scale denominator (the other two unused).
     static unsigned int getTileLevel(const VxWmtsCapabilities::TileMatrixSet& set, double scale, double, double);
     // A pass's mosaic may be reprojected as one raster up to this size; beyond, tiles are
     // merged straight into a raster of the view's size.
     static constexpr unsigned kMaxMosaicWidth = 1024, kMaxMosaicHeight = 2048;
 
+    // Where one update gets one server layer's tiles, fixed at its start: the capabilities
+    // record the server layer was made from, the set, the matrix, and the style and format
+    // then selected. Everything that changes a tile's bytes names its cache key space, so
+    // layers, styles, sets and formats of one tile layer never share a cache entry.
+    struct TileSource {
+        VxRef<VxOgcWmtsServerLayer> layer;
+        VxRef<VxWmtsCapabilities> caps;
+        const VxWmtsCapabilities::TileMatrixSet* set = nullptr;
+        const VxWmtsCapabilities::TileMatrixSetLink* link = nullptr;
+        unsigned int level = 0;
+        VxString style;
+        int format = Png;
+        uint64_t space = 0;
+        const VxWmtsCapabilities::TileMatrix& matrix() const { return set->tileMatrices[level]; }
+    };
+    // The source of layer's tiles in the set of its link linkIndex at level; false when the
+    // link, its set or the level does not exist.
+    bool tileSource(const VxRef<VxOgcWmtsServerLayer>& layer, size_t linkIndex, unsigned int level,
+                    TileSource& source);
+    // The key of one tile in the cache: the source's space; row and column whole.
+    static VxCacheKey tileKey(const TileSource& source, unsigned int row, unsigned int column) {
+        return VxCacheKey(source.space, (uint64_t(row) << 32) | column);
+    }
+
     // One tile wanted by a pass, in row-major order.
     struct TileRequest {
-        uint64_t key;
+        VxCacheKey key;
         unsigned int row, column;
     };
+    // The tiles of one rectangle of the view: an inclusive range, empty when first > last.
     struct Pass {
         VxRect area;  // in the set's CRS
-        std::vector<TileRequest> tiles;
-        unsigned columns = 0, rows = 0;  // of the clamped range
+        double firstColumn = 1, lastColumn = 0, firstRow = 1, lastRow = 0;
+        std::vector<TileRequest> tiles;  // filled once the range is known to be within bounds
+        unsigned columns = 0, rows = 0;  // of the range
+        double count() const {
+            return firstColumn <= lastColumn && firstRow <= lastRow
+                       ? (lastColumn - firstColumn + 1) * (lastRow - firstRow + 1)
+                       : 0.0;
+        }
     };
 
     // The tile, from the cache or the service; null when missing (see the failure rules).
-    VxRef<VxFeature> getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
-                             const VxWmtsCapabilities::TileMatrixSet& set,
-                             const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row, unsigned int column);
+    VxRef<VxFeature> getTile(const TileSource& source, unsigned int row, unsigned int column);
 
     // An update first fetches the tiles it lacks over up to this many connections at once,
     // then walks its tiles row by row as if it fetched each in turn: the same requests, the
@@ -101,28 +128,40 @@ public:
     static void maxConcurrentRequests(int n);
     static int maxConcurrentRequests();
 
+    // The most tiles one update may ask of one server layer (both pieces of a view across
+    // the antimeridian together). A view that needs more takes a coarser matrix; when even
+    // the coarsest needs more, that layer draws nothing and reports it. 0 = no bound.
+    // Process-wide; 4096 unless set.
+    static void maximumTiles(size_t n);
+    static size_t maximumTiles();
+
+    // Whether a view asks only for the tiles it touches. Off (the default), each range
+    // reaches one tile past a view edge that falls inside a tile, as it always has.
+    // Process-wide.
+    static void onlyTouchedTiles(bool on);
+    static bool onlyTouchedTiles();
+
 private:
     // An exchange made ahead of the walk, with the log lines it would have written.
-    using Prefetched = std::map<uint64_t, VxHeldExchange>;
+    using Prefetched = std::map<VxCacheKey, VxHeldExchange>;
 
     void construct();
-    VxRef<VxFeature> getTile(const VxRef<VxOgcWmtsServerLayer>& layer, uint64_t key,
-                             const VxWmtsCapabilities::TileMatrixSet& set,
-                             const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row, unsigned int column,
+    VxRef<VxFeature> getTile(const TileSource& source, unsigned int row, unsigned int column,
                              Prefetched* prefetched);
     // The GetTile URL; false when the service is RESTful and the layer has no template.
-    bool tileUrl(const VxRef<VxOgcWmtsServerLayer>& layer, const VxWmtsCapabilities::TileMatrixSet& set,
-                 const VxWmtsCapabilities::TileMatrix& matrix, unsigned int row, unsigned int column,
-                 VxString& url) const;
-    Prefetched prefetch(const VxRef<VxOgcWmtsServerLayer>& layer, const VxWmtsCapabilities::TileMatrixSet& set,
-                        const VxWmtsCapabilities::TileMatrix& matrix, const std::vector<Pass>& passes);
+    static bool tileUrl(const TileSource& source, unsigned int row, unsigned int column, VxString& url);
+    Prefetched prefetch(const TileSource& source, const std::vector<Pass>& passes);
+    // One number per distinct tile identity, for the life of the layer.
+    uint64_t keySpace(const std::string& identity);
     void rebuildReadOnlyLayers();
     void fireErrorEvent(const VxString& message);
     // Raised (throw-exceptions) or reported as an error event.
     void tileFailure(const VxString& exceptionText, const VxString& eventText);
     void internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes);
-    static Pass tilesOfPass(const VxRect& area, unsigned int level, const VxWmtsCapabilities::TileMatrix& m,
-                            const VxWmtsCapabilities::TileMatrixLimits& limits);
+    void updateServerLayer(const VxRef<VxOgcWmtsServerLayer>& layer, UpdateInfo& info,
+                           std::vector<VxRef<VxSGNode2>>* nodes);
+    static Pass rangeOfPass(const VxRect& area, const TileSource& source);
+    static void enumerate(Pass& pass, const TileSource& source);
     void presentPass(const Pass& pass, const std::vector<VxRef<VxFeature>>& tiles, const VxRect& passBounds,
                      const VxWmtsCapabilities::TileMatrix& matrix, UpdateInfo& info,
                      std::vector<VxRef<VxSGNode2>>* nodes);
@@ -145,4 +184,6 @@ private:
     VxRef<VxRasterVis> rasterVis_;
     VxString preparedUrl_;
     VxRef<VxFeature> failedTile_;
+    std::mutex spacesMutex_;  // a leaf
+    std::map<std::string, uint64_t> spaces_;
 };

@@ -20,6 +20,8 @@ public:
     VxRef<VxEngineObject> cloneWithMap(VxOperatorMap* map) const override;
 
     const VxWmtsCapabilities::Layer& cap() const { return *cap_; }
+    // The record cap() belongs to: its sets are the ones cap()'s links index.
+    const VxRef<VxWmtsCapabilities>& capabilities() const { return capabilities_; }
     unsigned int index() const { return index_; }
     VxRef<StyleVec> styles() const { return styles_; }
 

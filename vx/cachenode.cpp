@@ -11,7 +11,7 @@ struct Leaf {
     VxRef<VxRefCnt> object;
     size_t bytes = 0;
     uint32_t generation = 0;
-    std::list<std::pair<const VxAbstractCacheNode*, uint64_t>>::iterator use;  // place in the LRU order
+    std::list<std::pair<const VxAbstractCacheNode*, VxCacheKey>>::iterator use;  // place in the LRU order
 };
 
 // Every node's leaves, and one order of use across them (least recent first).
@@ -23,11 +23,11 @@ public:
         return *r;
     }
 
-    bool contains(const VxAbstractCacheNode* node, uint64_t key) {
+    bool contains(const VxAbstractCacheNode* node, const VxCacheKey& key) {
         std::lock_guard<std::mutex> g(m_);
         return leaves_.count({node, key}) != 0;
     }
-    VxRef<VxRefCnt> get(const VxAbstractCacheNode* node, uint64_t key, uint32_t generation) {
+    VxRef<VxRefCnt> get(const VxAbstractCacheNode* node, const VxCacheKey& key, uint32_t generation) {
         std::lock_guard<std::mutex> g(m_);
         auto it = leaves_.find({node, key});
         if (it == leaves_.end()) return nullptr;
@@ -36,7 +36,7 @@ public:
         return it->second.object;
     }
 
-    void add(const VxAbstractCacheNode* node, uint64_t key, const VxRef<VxRefCnt>& object, size_t bytes,
+    void add(const VxAbstractCacheNode* node, const VxCacheKey& key, const VxRef<VxRefCnt>& object, size_t bytes,
              uint32_t generation) {
         std::vector<VxRef<VxRefCnt>> dropped;  // released after the mutex, as their destructors may run far
         {
@@ -61,7 +61,7 @@ public:
         }
     }
 
-    void remove(const VxAbstractCacheNode* node, uint64_t key) {
+    void remove(const VxAbstractCacheNode* node, const VxCacheKey& key) {
         VxRef<VxRefCnt> dropped;
         std::lock_guard<std::mutex> g(m_);
         auto it = leaves_.find({node, key});
@@ -73,7 +73,7 @@ public:
     void clear(const VxAbstractCacheNode* node) {
         std::vector<VxRef<VxRefCnt>> dropped;
         std::lock_guard<std::mutex> g(m_);
-        auto it = leaves_.lower_bound({node, 0});
+        auto it = leaves_.lower_bound({node, VxCacheKey()});
         while (it != leaves_.end() && it->first.first == node) {
             dropped.push_back(it->second.object);
             it = eraseLocked(it);
@@ -83,7 +83,7 @@ public:
     std::pair<size_t, size_t> countAndBytes(const VxAbstractCacheNode* node) const {
         std::lock_guard<std::mutex> g(m_);
         size_t count = 0, bytes = 0;
-        for (auto it = leaves_.lower_bound({node, 0}); it != leaves_.end() && it->first.first == node; ++it) {
+        for (auto it = leaves_.lower_bound({node, VxCacheKey()}); it != leaves_.end() && it->first.first == node; ++it) {
             ++count;
             bytes += it->second.bytes;
         }
@@ -110,7 +110,7 @@ public:
     }
 
 private:
-    using Key = std::pair<const VxAbstractCacheNode*, uint64_t>;
+    using Key = std::pair<const VxAbstractCacheNode*, VxCacheKey>;
     using Leaves = std::map<Key, Leaf>;
 
     Leaves::iterator eraseLocked(Leaves::iterator it) {
@@ -132,16 +132,16 @@ VxAbstractCacheNode::VxAbstractCacheNode(std::recursive_mutex& lock) : lock_(loc
 
 VxAbstractCacheNode::~VxAbstractCacheNode() { Registry::instance().clear(this); }
 
-VxRef<VxRefCnt> VxAbstractCacheNode::gcGet(uint64_t key) {
+VxRef<VxRefCnt> VxAbstractCacheNode::gcGet(const VxCacheKey& key) {
     return Registry::instance().get(this, key, gcGeneration());
 }
 
-void VxAbstractCacheNode::gcAdd(uint64_t key, const VxRef<VxRefCnt>& leaf, size_t bytes) {
+void VxAbstractCacheNode::gcAdd(const VxCacheKey& key, const VxRef<VxRefCnt>& leaf, size_t bytes) {
     Registry::instance().add(this, key, leaf, bytes, gcGeneration());
 }
 
-void VxAbstractCacheNode::gcRemove(uint64_t key) { Registry::instance().remove(this, key); }
-bool VxAbstractCacheNode::gcContains(uint64_t key) const { return Registry::instance().contains(this, key); }
+void VxAbstractCacheNode::gcRemove(const VxCacheKey& key) { Registry::instance().remove(this, key); }
+bool VxAbstractCacheNode::gcContains(const VxCacheKey& key) const { return Registry::instance().contains(this, key); }
 void VxAbstractCacheNode::gcClear() { Registry::instance().clear(this); }
 bool VxAbstractCacheNode::gcEmpty() const { return gcCount() == 0; }
 size_t VxAbstractCacheNode::gcCount() const { return Registry::instance().countAndBytes(this).first; }

@@ -1,5 +1,6 @@
 #pragma once
-// A node of the engine's object cache: objects (tiles) kept under unsigned 64-bit keys,
+// A node of the engine's object cache: objects (tiles) kept under keys of two unsigned
+// 64-bit halves (a plain number is the second half alone),
 // with the generation of the update that last used them. All nodes share one process-wide
 // byte budget; past it the least recently used leaves of any node are evicted, so panning
 // a long way does not grow memory without bound.
@@ -12,6 +13,17 @@
 #include <mutex>
 
 #include "vx/refcnt.h"
+
+// A leaf's key: space names what the leaves have in common (for tiles: layer, style, set,
+// matrix and format), id the leaf within it (row and column), so neither half is squeezed.
+struct VxCacheKey {
+    uint64_t space = 0, id = 0;
+    VxCacheKey() = default;
+    VxCacheKey(uint64_t key) : id(key) {}  // NOLINT: a plain number is a key of space 0
+    VxCacheKey(uint64_t s, uint64_t i) : space(s), id(i) {}
+    bool operator<(const VxCacheKey& o) const { return space != o.space ? space < o.space : id < o.id; }
+    bool operator==(const VxCacheKey& o) const { return space == o.space && id == o.id; }
+};
 
 class VxAbstractCacheNode {
 public:
@@ -30,12 +42,12 @@ public:
     virtual bool gcEvictable() const { return true; }
 
     // The leaf under key, or null; a hit counts as a use.
-    VxRef<VxRefCnt> gcGet(uint64_t key);
+    VxRef<VxRefCnt> gcGet(const VxCacheKey& key);
     // Stores (or replaces) a leaf of the given size in bytes, then keeps the budget.
-    void gcAdd(uint64_t key, const VxRef<VxRefCnt>& leaf, size_t bytes);
-    void gcRemove(uint64_t key);
+    void gcAdd(const VxCacheKey& key, const VxRef<VxRefCnt>& leaf, size_t bytes);
+    void gcRemove(const VxCacheKey& key);
     // Whether a leaf is under key; not a use.
-    bool gcContains(uint64_t key) const;
+    bool gcContains(const VxCacheKey& key) const;
     // Drops every leaf of this node.
     void gcClear();
     bool gcEmpty() const;

@@ -15,6 +15,15 @@ VxString VxImageHandler::normalizeType(const VxString& type) {
     return t;
 }
 
+VxString VxImageHandler::typeOfSignature(const std::string& b) {
+    auto starts = [&b](const char* magic, size_t n) { return b.size() >= n && b.compare(0, n, magic, n) == 0; };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return "png";
+    if (starts("\xff\xd8\xff", 3)) return "jpg";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "gif";
+    if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) return "tiff";
+    return VxString();
+}
+
 VxRef<VxImageHandler> VxImageHandler::getHandler(const VxString& key) {
     // Function-local statics: built once, thread-safely, and never released.
     static const VxRef<VxImageHandler> png(new VxPngHandler);

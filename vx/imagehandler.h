@@ -22,6 +22,10 @@ public:
     // Lower case, without "image/", parameters after ';' and surrounding blanks.
     static VxString normalizeType(const VxString& type);
 
+    // The key of the format whose signature the bytes begin with ("png", "jpg", "gif",
+    // "tiff"), or empty: for answers whose content type does not say.
+    static VxString typeOfSignature(const std::string& bytes);
+
     // The canonical key: "png", "jpg", "gif" or "tiff".
     virtual VxString key() const = 0;
     // Never throws; truncated, corrupt or oversized input yields null and a log line.

@@ -126,8 +126,9 @@ VxLayerSet::VxLayerSet(const VxLayerSetParams& p) : VxLayer(p), children_(new Vx
 VxLayerSet::VxLayerSet(const VxLayerSet& other, VxOperatorMap* map, bool copyChildren)
     : VxLayer(other, map), children_(new VxRefVec<VxLayer>()) {
     if (!copyChildren) return;
-    for (size_t i = 0; i < other.children_->size(); ++i) {
-        const VxRef<VxLayer>& c = other.children_->get(i);
+    const VxRef<VxRefVec<VxLayer>> kids = other.childLayers();
+    for (size_t i = 0; i < kids->size(); ++i) {
+        const VxRef<VxLayer>& c = kids->get(i);
         if (!c) continue;
         VxRef<VxEngineObject> copy = c->cloneWithMap(map);
         if (VxLayer* l = dynamic_cast<VxLayer*>(copy.get())) children_->add(VxRef<VxLayer>(l));
@@ -136,29 +137,52 @@ VxLayerSet::VxLayerSet(const VxLayerSet& other, VxOperatorMap* map, bool copyChi
 
 VxLayerSet::~VxLayerSet() = default;
 
-void VxLayerSet::addLayer(const VxRef<VxLayer>& layer) { children_->add(layer); }
-void VxLayerSet::clearLayers() { children_->clear(); }
+void VxLayerSet::addLayer(const VxRef<VxLayer>& layer) {
+    std::lock_guard<std::mutex> g(childrenMutex_);
+    children_->add(layer);
+}
+
+void VxLayerSet::clearLayers() {
+    std::lock_guard<std::mutex> g(childrenMutex_);
+    children_->clear();
+}
+
+VxRef<VxRefVec<VxLayer>> VxLayerSet::childLayers() const {
+    VxRef<VxRefVec<VxLayer>> copy(new VxRefVec<VxLayer>());
+    std::lock_guard<std::mutex> g(childrenMutex_);
+    copy->addRange(*children_);
+    return copy;
+}
+
+size_t VxLayerSet::layerCount() const {
+    std::lock_guard<std::mutex> g(childrenMutex_);
+    return children_->size();
+}
 
 void VxLayerSet::getMyChildObjects(std::vector<VxRef<VxEngineObject>>& out) const {
-    for (size_t i = 0; i < children_->size(); ++i) out.push_back(VxRef<VxEngineObject>(children_->get(i).get()));
+    const VxRef<VxRefVec<VxLayer>> kids = childLayers();
+    for (size_t i = 0; i < kids->size(); ++i) out.push_back(VxRef<VxEngineObject>(kids->get(i).get()));
 }
 
 VxRect VxLayerSet::getBoundsOfDataSets(const VxRef<VxCrs>& crs) const {
+    const VxRef<VxRefVec<VxLayer>> kids = childLayers();
     VxRect r;
-    for (size_t i = 0; i < children_->size(); ++i)
-        if (const VxRef<VxLayer>& c = children_->get(i)) r.unite(c->getBoundsOfDataSets(crs));
+    for (size_t i = 0; i < kids->size(); ++i)
+        if (const VxRef<VxLayer>& c = kids->get(i)) r.unite(c->getBoundsOfDataSets(crs));
     return r;
 }
 
 VxLayer::PrepareResult VxLayerSet::doPrepare(const UpdateInfo& info) {
-    for (size_t i = 0; i < children_->size(); ++i)
-        if (const VxRef<VxLayer>& c = children_->get(i)) c->doPrepare(info);
+    const VxRef<VxRefVec<VxLayer>> kids = childLayers();
+    for (size_t i = 0; i < kids->size(); ++i)
+        if (const VxRef<VxLayer>& c = kids->get(i)) c->doPrepare(info);
     return PrepareUpdate;
 }
 
 void VxLayerSet::flushCache(bool deep) {
     VxLayer::flushCache(deep);
     if (!deep) return;
-    for (size_t i = 0; i < children_->size(); ++i)
-        if (const VxRef<VxLayer>& c = children_->get(i)) c->flushCache(deep);
+    const VxRef<VxRefVec<VxLayer>> kids = childLayers();
+    for (size_t i = 0; i < kids->size(); ++i)
+        if (const VxRef<VxLayer>& c = kids->get(i)) c->flushCache(deep);
 }

@@ -116,11 +116,12 @@ public:
     VxLayerSet(const VxLayerSet& other, VxOperatorMap* map, bool copyChildren);
     ~VxLayerSet() override;
 
-    // The core child collection, in order.
-    const VxRef<VxRefVec<VxLayer>>& childLayers() const { return children_; }
+    // A copy of the child collection, in order: an update thread walks it while another
+    // thread may reset the set and add children.
+    VxRef<VxRefVec<VxLayer>> childLayers() const;
     void addLayer(const VxRef<VxLayer>& layer);
     void clearLayers();
-    size_t layerCount() const { return children_->size(); }
+    size_t layerCount() const;
 
     VxRef<VxRefVec<VxLayer>> layers() const override { return children_; }
     virtual void onLayerMoved() {}
@@ -131,5 +132,6 @@ public:
     void flushCache(bool deep) override;
 
 private:
+    mutable std::mutex childrenMutex_;  // a leaf: nothing is called while it is held
     VxRef<VxRefVec<VxLayer>> children_;
 };

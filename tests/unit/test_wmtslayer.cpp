@@ -19,64 +19,99 @@ namespace {
 
 const double kWorld = 20037508.3427892;
 
-// One Web Mercator set of three levels (1, 2 and 4 tiles across). At level 2, tile (1, 3)
-// is missing (404) and tile (0, 0) answers a service exception.
+// One Web Mercator set "g" of three levels (1, 2 and 4 tiles across) and one geographic set
+// "geo" (2, 4 and 8 tiles across). Layer base (set g) has styles light and dark, and bin,
+// whose tiles come as application/octet-stream; at level 2 of g, tile (1, 3) is missing (404)
+// and tile (0, 0) answers a service exception. Layer top (sets g and geo) is opaque in the
+// right half of each tile only, layer mark (sets g and laea, a Lambert azimuthal grid of 8 x 8
+// tiles of 640 km from (2000 km, 6120 km)) in the top half only. A document of a later
+// version lists the sets the other way round.
 struct TileService {
     LoopbackServer srv;
-    std::atomic<int> tileRequests{0};
+    std::atomic<int> tileRequests{0}, version{0};
     InFlight inFlight;
     int delayMs = 0;
     std::vector<std::string> targets;
     std::mutex m;
 
-    std::string capabilities(bool kvp) const {
-        std::string matrices;
-        const double scales[] = {559082264.0287178, 279541132.0143589, 139770566.0071794};
-        for (int z = 0; z < 3; ++z)
-            matrices += wmtsMatrix(std::to_string(z), std::to_string(scales[z]), "-20037508.3427892 20037508.3427892",
-                                   std::to_string(1 << z), std::to_string(1 << z), "256");
-        return wmtsDoc((kvp ? wmtsGetTileGets({{srv.url("/wmts?"), ""}}) : "") +
-                       "<Contents><Layer><ows:Title>Base</ows:Title><ows:Identifier>base</ows:Identifier>"
-                       "<Style><ows:Identifier>dark</ows:Identifier></Style>"
-                       "<Style isDefault=\"true\"><ows:Identifier>light</ows:Identifier></Style>"
-                       "<Format>image/jpeg</Format><Format>image/png</Format>" + wmtsLink("g") +
-                       "<ResourceURL format=\"image/png\" resourceType=\"tile\" template=\"" + srv.url("/rest/base/") +
-                       "{Style}/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}.png\"/></Layer>" +
-                       wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", matrices) + "</Contents>");
+    std::string capabilities(bool kvp, bool flipped = false) const {
+        std::string g, geo;
+        const double scales[] = {559082264.0287178, 279541132.0143589, 139770566.0071794, 69885283.0035897};
+        for (int z = 0; z < 3; ++z) {
+            g += wmtsMatrix(std::to_string(z), std::to_string(scales[z]), "-20037508.3427892 20037508.3427892",
+                            std::to_string(1 << z), std::to_string(1 << z), "256");
+            geo += wmtsMatrix(std::to_string(z), std::to_string(scales[z + 1]), "90 -180", std::to_string(2 << z),
+                              std::to_string(1 << z), "256");
+        }
+        const std::string sets = wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", g);
+        const std::string geoSet = wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326", geo) +
+                                   wmtsMatrixSet("laea", "urn:ogc:def:crs:EPSG::3035",
+                                                 wmtsMatrix("0", "8928571.43", "6120000 2000000", "8", "8", "256"));
+        auto layer = [](const char* id, const std::string& inner) {
+            return std::string("<Layer><ows:Title>") + id + "</ows:Title><ows:Identifier>" + id +
+                   "</ows:Identifier>" + inner + "</Layer>";
+        };
+        return wmtsDoc((kvp ? wmtsGetTileGets({{srv.url("/wmts?"), ""}}) : "") + "<Contents>" +
+                       layer("base", "<Style><ows:Identifier>dark</ows:Identifier></Style>"
+                                     "<Style isDefault=\"true\"><ows:Identifier>light</ows:Identifier></Style>"
+                                     "<Style><ows:Identifier>bin</ows:Identifier></Style>"
+                                     "<Format>image/jpeg</Format><Format>image/png</Format>" + wmtsLink("g") +
+                                     "<ResourceURL format=\"image/png\" resourceType=\"tile\" template=\"" +
+                                     srv.url("/rest/base/") +
+                                     "{Style}/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}.png\"/>") +
+                       layer("top", "<Format>image/png</Format>" + wmtsLink("g") + wmtsLink("geo")) +
+                       layer("mark", "<Format>image/png</Format>" + wmtsLink("g") + wmtsLink("laea")) +
+                       (flipped ? geoSet + sets : sets + geoSet) + "</Contents>");
     }
 
     TileService() {
         srv.on("/wmts", [this](const httplib::Request& req, httplib::Response& res) {
-            if (req.get_param_value("request") == "GetCapabilities") return res.set_content(capabilities(true), "text/xml");
-            tile(req, std::stoi(req.get_param_value("tileMatrix")), std::stoi(req.get_param_value("tileRow")),
-                 std::stoi(req.get_param_value("tileCol")), res);
+            if (req.get_param_value("request") == "GetCapabilities")
+                return res.set_content(capabilities(true, version++ % 2 == 1), "text/xml");
+            tile(req, req.get_param_value("layer"), req.get_param_value("style"),
+                 req.get_param_value("tileMatrixSet"), std::stoi(req.get_param_value("tileMatrix")),
+                 std::stoi(req.get_param_value("tileRow")), std::stoi(req.get_param_value("tileCol")), res);
         });
         srv.serve("/rest/caps.xml", capabilities(false), "application/xml");
         srv.on("/rest/base/light/g/2/2/1.png", [this](const httplib::Request& req, httplib::Response& res) {
-            tile(req, 2, 2, 1, res);
+            tile(req, "base", "light", "g", 2, 2, 1, res);
         });
     }
 
-    // Solid tiles: red = 60 x row, green = 60 x column, blue 200.
-    void tile(const httplib::Request& req, int z, int row, int col, httplib::Response& res) {
+    // base: solid, red = 60 x row, green = 60 x column, blue 200 (light) or 50 (dark).
+    void tile(const httplib::Request& req, const std::string& layer, const std::string& style, const std::string& set,
+              int z, int row, int col, httplib::Response& res) {
         ++tileRequests;
         {
             std::lock_guard<std::mutex> g(m);
             targets.push_back(req.target);
         }
         inFlight.hold(delayMs);
-        if (z == 2 && row == 1 && col == 3) return void(res.status = 404);
-        if (z == 2 && row == 0 && col == 0) return res.set_content("<ExceptionReport/>", "text/xml");
+        if (layer == "base" && z == 2 && row == 1 && col == 3) return void(res.status = 404);
+        if (layer == "base" && z == 2 && row == 0 && col == 0)
+            return res.set_content(style == "bin" ? "no image" : "<ExceptionReport/>",
+                                   style == "bin" ? "application/octet-stream" : "text/xml");
         VxRaster r(256, 256, VxRasterFormat::RGBA8);
-        r.clear(static_cast<uint8_t>(60 * row), static_cast<uint8_t>(60 * col), 200, 255);
-        res.set_content(pngOf(r), "image/png");
+        r.clear(static_cast<uint8_t>(60 * row), static_cast<uint8_t>(60 * col), style == "dark" ? 50 : 200, 255);
+        if (layer != "base") {
+            r.clear(0, 0, 0, 0);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    if (layer == "top" ? x >= 128 : y < 128)
+                        r.setColor(x, y, layer == "mark" ? VxColor(10, 10, 10, 255)
+                                                         : set == "g" ? VxColor(255, 255, 0, 255)
+                                                                      : VxColor(0, 255, 255, 255));
+        }
+        res.set_content(pngOf(r), style == "bin" ? "application/octet-stream" : "image/png");
     }
 
-    VxRef<VxOgcWmtsLayer> layer(bool throws, const std::string& path = "/wmts") {
+    VxRef<VxOgcWmtsLayer> layer(bool throws, const std::string& path = "/wmts",
+                                std::vector<VxString> layers = {"base"}) {
         VxOgcWmtsLayerParams p;
         p.name = "tiles";
         p.url = VxString(srv.url(path));
         p.throwExceptions = throws;
+        p.explicitLayers = layers;
         return VxRef<VxOgcWmtsLayer>(new VxOgcWmtsLayer(p));
     }
 };
@@ -197,16 +232,15 @@ TEST(WmtsLayer, TilesFromSeveralThreadsAtOnce) {
     layer->initialize(false);
     ASSERT_TRUE(layer->capabilities());
     VxRef<VxOgcWmtsServerLayer> base(dynamic_cast<VxOgcWmtsServerLayer*>(layer->layers()->get(0).get()));
-    const auto& set = layer->capabilities()->tileMatrixSets[0];
+    VxOgcWmtsLayer::TileSource source;
+    ASSERT_TRUE(layer->tileSource(base, 0, 2, source));
     std::atomic<int> got{0}, missing{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (unsigned i = 0; i < 16; ++i) {
                 const unsigned row = (i + 4 * t) % 16 / 4, col = (i + 4 * t) % 4;
-                (layer->getTile(base, VxOgcWmtsLayer::tileKey(2, row, col), set, set.tileMatrices[2], row, col)
-                     ? got
-                     : missing)++;
+                (layer->getTile(source, row, col) ? got : missing)++;
             }
         });
     for (auto& th : threads) th.join();
@@ -214,9 +248,138 @@ TEST(WmtsLayer, TilesFromSeveralThreadsAtOnce) {
     EXPECT_EQ(missing.load(), 4 * 2);
     // Everything but the service exception is now cached, as a tile or as a failure.
     service.tileRequests = 0;
-    for (unsigned i = 0; i < 16; ++i)
-        layer->getTile(base, VxOgcWmtsLayer::tileKey(2, i / 4, i % 4), set, set.tileMatrices[2], i / 4, i % 4);
+    for (unsigned i = 0; i < 16; ++i) layer->getTile(source, i / 4, i % 4);
     EXPECT_EQ(service.tileRequests.load(), 1);
+    // Rows and columns beyond 24 bits keep keys of their own.
+    EXPECT_FALSE(VxOgcWmtsLayer::tileKey(source, 1u << 24, 0) == VxOgcWmtsLayer::tileKey(source, 0, 0));
+    EXPECT_FALSE(VxOgcWmtsLayer::tileKey(source, 0, 1u << 31) == VxOgcWmtsLayer::tileKey(source, 0, 0));
+}
+
+// Update threads draw while others reset the layer, negotiate again against a document that
+// lists the sets the other way round, and flush: each draw works from the record it started
+// with, and once the others stop, a draw shows the service's tiles.
+TEST(WmtsLayer, ResetRenegotiateAndFlushWhileThreadsDraw) {
+    TileService service;
+    VxRef<VxOgcWmtsLayer> layer = service.layer(false, "/wmts", {"base", "top"});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (const char* crs : {"EPSG:3857", "EPSG:4326"})
+        threads.emplace_back([&, crs] {
+            const bool mercator = std::string(crs) == "EPSG:3857";
+            for (int i = 0; i < 40 && !stop; ++i) {
+                layer->initialize(true);
+                draw(*layer, crs, mercator ? VxRect(-kWorld, -kWorld, kWorld, kWorld) : VxRect(-180, -90, 180, 90),
+                     256, mercator ? 256 : 128);
+            }
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 40; ++i) {
+            layer->reset();
+            layer->initialize(true);
+            layer->flushCache(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        stop = true;
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_GE(service.version.load(), 2);
+    const VxCanvas canvas = draw(*layer, "EPSG:3857", VxRect(-kWorld, -kWorld, kWorld, kWorld), 256, 256);
+    const VxColor left = canvas.pixel(64, 128), right = canvas.pixel(192, 128);
+    EXPECT_EQ(std::vector<int>({left.r, left.g, left.b, left.a}), std::vector<int>({0, 0, 200, 255}));
+    EXPECT_EQ(std::vector<int>({right.r, right.g, right.b, right.a}), std::vector<int>({255, 255, 0, 255}));
+}
+
+// Several layers, styles and sets of one tile layer each keep tiles of their own: the
+// composite equals the single layers drawn over each other, a new style is asked for at
+// once, and a layer's second set does not show the first set's tiles.
+TEST(WmtsLayer, LayersStylesAndSetsKeepTheirOwnTiles) {
+    TileService service;
+    const VxRect world(-kWorld, -kWorld, kWorld, kWorld);
+    VxRef<VxOgcWmtsLayer> all = service.layer(false, "/wmts", {"base", "top", "mark"});
+    const VxCanvas composite = draw(*all, "EPSG:3857", world, 512, 512);
+    EXPECT_EQ(service.tileRequests.load(), 3 * 4);
+    VxCanvas expected(512, 512);
+    for (const char* name : {"base", "top", "mark"}) {
+        const VxCanvas single = draw(*service.layer(false, "/wmts", {name}), "EPSG:3857", world, 512, 512);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x)
+                if (single.pixel(x, y).a == 255) expected.setPixel(x, y, single.pixel(x, y));
+    }
+    int differ = 0;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) differ += !(composite.pixel(x, y) == expected.pixel(x, y));
+    EXPECT_EQ(differ, 0);
+    const VxColor quadrant = composite.pixel(64, 384), marked = composite.pixel(448, 64);
+    EXPECT_EQ(std::vector<int>({quadrant.r, quadrant.g, quadrant.b}), std::vector<int>({60, 0, 200}));
+    EXPECT_EQ(std::vector<int>({marked.r, marked.g, marked.b}), std::vector<int>({10, 10, 10}));
+
+    VxRef<VxOgcWmtsServerLayer> base(dynamic_cast<VxOgcWmtsServerLayer*>(all->layers()->get(0).get()));
+    base->style("dark");
+    service.tileRequests = 0;
+    const VxColor dark = draw(*all, "EPSG:3857", world, 512, 512).pixel(64, 384);
+    EXPECT_EQ(service.tileRequests.load(), 4);
+    EXPECT_EQ(std::vector<int>({dark.r, dark.g, dark.b}), std::vector<int>({60, 0, 50}));
+
+    // top at level 0 of g, then of geo: the same matrix index, row and column.
+    VxRef<VxOgcWmtsLayer> top = service.layer(false, "/wmts", {"top"});
+    draw(*top, "EPSG:3857", world, 256, 256);
+    service.tileRequests = 0;
+    const VxColor cyan = draw(*top, "EPSG:4326", VxRect(-180, -90, 180, 90), 512, 256).pixel(192, 128);
+    EXPECT_EQ(service.tileRequests.load(), 2);
+    EXPECT_EQ(std::vector<int>({cyan.r, cyan.g, cyan.b, cyan.a}), std::vector<int>({0, 255, 255, 255}));
+}
+
+// Which tiles a view asks for: none beside the grid or for a view that cannot be projected,
+// a coarser matrix or nothing past the bound, only the touched tiles when asked, and tiles
+// sent as generic binary decoded by their signature.
+TEST(WmtsLayer, RequestsStayWithinTheViewAndTheBound) {
+    struct Case {
+        const char* name;
+        std::vector<VxString> layers;
+        const char* style;
+        const char* crs;
+        VxRect area;
+        int w, h;
+        size_t bound;
+        bool touched;
+        int requests;
+        std::vector<std::string> events;
+    };
+    const double q = kWorld / 2;
+    const std::string tooMany =
+        "The view needs 2 tiles of layer top even at its coarsest matrix, more than the limit of 1 tiles a view";
+    const Case cases[] = {
+        {"west of the grid", {"mark"}, "", "EPSG:3035", VxRect(0, 3e6, 1e6, 4e6), 256, 256, 4096, false, 0, {}},
+        {"north of the grid", {"mark"}, "", "EPSG:3035", VxRect(3e6, 7e6, 4e6, 8e6), 256, 256, 4096, false, 0, {}},
+        {"cannot be projected", {"base"}, "", "EPSG:4326", VxRect(-10, 91, 10, 95), 256, 256, 4096, false, 0,
+         {"The view cannot be projected into the CRS of tile matrix set g of layer base"}},
+        {"bound: a coarser matrix", {"base"}, "", "EPSG:3857", VxRect(-kWorld, -kWorld, kWorld, kWorld), 1024, 1024, 3,
+         false, 1, {}},
+        {"bound: nothing at all", {"top"}, "", "EPSG:4326", VxRect(-180, -90, 180, 90), 512, 256, 1, false, 0, {tooMany}},
+        {"edges inclusive", {"base"}, "", "EPSG:3857", VxRect(-q + 1e3, -q + 1e3, -1e3, -1e3), 256, 256, 4096, false, 4, {}},
+        {"touched only", {"base"}, "", "EPSG:3857", VxRect(-q + 1e3, -q + 1e3, -1e3, -1e3), 256, 256, 4096, true, 1, {}},
+        {"generic binary", {"base"}, "bin", "EPSG:3857", VxRect(-kWorld, q, 0, kWorld), 512, 256, 4096, true, 2,
+         {"Failed to get tile from WMTS service."}},
+    };
+    TileService service;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VxOgcWmtsLayer::maximumTiles(c.bound);
+        VxOgcWmtsLayer::onlyTouchedTiles(c.touched);
+        service.tileRequests = 0;
+        VxRef<VxOgcWmtsLayer> layer = service.layer(false, "/wmts", c.layers);
+        layer->initialize(false);
+        if (*c.style) dynamic_cast<VxOgcWmtsServerLayer*>(layer->layers()->get(0).get())->style(c.style);
+        ErrorEvents events;
+        const VxCanvas canvas = draw(*layer, c.crs, c.area, c.w, c.h);
+        EXPECT_EQ(service.tileRequests.load(), c.requests);
+        EXPECT_EQ(events.messages, c.events);
+        if (c.requests == 2) {
+            EXPECT_EQ(canvas.pixel(384, 128), VxColor(0, 60, 200, 255));  // tile (0, 1), binary
+        }
+    }
+    VxOgcWmtsLayer::maximumTiles(4096);
+    VxOgcWmtsLayer::onlyTouchedTiles(false);
 }
 
 TEST(WmtsLayer, OtherCrsGoesThroughTheMosaicAndRestfulTemplatesAreFilled) {
@@ -254,7 +417,7 @@ TEST(WmtsLayer, ServerLayersStylesBoundsAndInitialization) {
     EXPECT_NEAR(b.maxy, kWorld, 1e-3);
     EXPECT_EQ(base->getFixScales(nullptr)->size(), 3u);
     VxRef<VxOgcWmtsServerLayer> copy(dynamic_cast<VxOgcWmtsServerLayer*>(base->cloneWithMap(nullptr).get()));
-    EXPECT_EQ(copy->styles()->size(), 2u);
+    EXPECT_EQ(copy->styles()->size(), 3u);
     EXPECT_NE(copy->styles().get(), base->styles().get());
 
     VxOgcWmtsLayerParams bad;
