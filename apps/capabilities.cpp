@@ -143,10 +143,11 @@ std::string joined(const VxRef<VxVec<VxString>>& v) {
 
 // GetCapabilities, then DescribeCoverage for every coverage the service offers (a failed
 // description is only a warning here: the capabilities are still worth showing).
-VxRef<VxWcsCapabilities> wcsCapabilities(const VxString& base, const CliOptions& o) {
+VxRef<VxWcsCapabilities> wcsCapabilities(const VxString& base, const CliOptions& o, const VxString& user,
+                                          const VxString& password) {
     VxHttpResponse response;
-    if (!httpGet((base + "service=WCS&request=GetCapabilities&version=1.1.1").str(), response, o.timeout, o.user,
-                 o.password))
+    if (!httpGet((base + "service=WCS&request=GetCapabilities&version=1.1.1").str(), response, o.timeout,
+                 user.toUtf8(), password.toUtf8()))
         return nullptr;
     VxRef<VxWcsCapabilities> caps = VxWcsService::parseCapabilities(response.data);
     if (!caps || caps->coverageIds->empty()) return caps;
@@ -291,7 +292,11 @@ int printCsw(const VxRef<VxCswCapabilities>& c, bool json) {
 int cmdCapabilities(const CliOptions& o) {
     if (o.positional.size() != 1)
         throw UsageError(o.positional.empty() ? "capabilities needs the service URL" : "capabilities takes one URL");
-    const VxString url = o.positional[0];
+    // Credentials written into the URL are taken off it (--user and --password win) and
+    // shown nowhere; the catalogue, which takes no others, gets the URL as written.
+    const VxString given = o.positional[0];
+    VxString url = given, user(o.user), password(o.password);
+    vxTakeUrlCredentials(url, user, password);
     std::string service = VxString(o.value("service")).toLower().str();
     if (service.empty()) service = namedService(url);
     if (!service.empty() && service != "wms" && service != "wmts" && service != "wcs" && service != "csw")
@@ -301,14 +306,14 @@ int cmdCapabilities(const CliOptions& o) {
     if (service.empty() || service == "wms") {
         const VxString wmsUrl = normalizeServiceUrl(url);
         VxRef<VxOgcWmsCapabilities> caps =
-            VxOgcWmsService::negotiateCapabilities(wmsUrl, o.timeout, o.user, o.password);
+            VxOgcWmsService::negotiateCapabilities(wmsUrl, o.timeout, user, password);
         if (caps) return runWmsCapabilities(caps, json);
         if (service == "wms") throw VxXServiceNegotiationFailed("capabilities", __LINE__, wmsUrl);
     }
     if (service.empty() || service == "wmts") {
         const VxString prepared = VxWmtsService::prepareUrl(url);
         VxRef<VxWmtsCapabilities> caps =
-            VxWmtsService::negotiateCapabilities("capabilities", prepared, url, o.timeout, o.user, o.password);
+            VxWmtsService::negotiateCapabilities("capabilities", prepared, url, o.timeout, user, password);
         if (caps) return printWmts(caps, json);
         if (service == "wmts")
             throw VxXWmtsServiceNegotiationFailed("capabilities", __LINE__, "capabilities", prepared);
@@ -316,14 +321,14 @@ int cmdCapabilities(const CliOptions& o) {
     const VxString base = baseUrl(url);
     if (service.empty() || service == "wcs") {
         try {
-            if (VxRef<VxWcsCapabilities> caps = wcsCapabilities(base, o)) return printWcs(caps, json);
+            if (VxRef<VxWcsCapabilities> caps = wcsCapabilities(base, o, user, password)) return printWcs(caps, json);
         } catch (const VxException&) {
             if (service == "wcs") throw;
         }
         if (service == "wcs") throw VxXServiceNegotiationFailed("capabilities", __LINE__, base);
     }
     VxRef<VxCswCapabilities> caps =
-        VxCswService::getCapabilities(base + "service=CSW&request=GetCapabilities&version=2.0.2", o.timeout);
+        VxCswService::getCapabilities(baseUrl(given) + "service=CSW&request=GetCapabilities&version=2.0.2", o.timeout);
     if (caps) return printCsw(caps, json);
     throw VxXServiceNegotiationFailed("capabilities", __LINE__, url);
 }

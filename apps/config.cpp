@@ -9,9 +9,12 @@
 #include "commands.h"
 #include "drawwatch.h"
 #include "ogc/errors.h"
+#include "ogc/ogcwcsdataset.h"
+#include "ogc/ogcwmtslayer.h"
 #include "ogc/ogcxmlplugin.h"
 #include "vx/configloader.h"
 #include "vx/mapview.h"
+#include "vx/rasterlayer.h"
 
 namespace {
 
@@ -59,13 +62,22 @@ int renderConfig(const CliOptions& o) {
         return 2;
     }
 
-    // Credentials on the command line go to the file's WMS layers (files are saved without
-    // passwords).
-    for (const VxRef<VxLayer>& l : map.layers)
+    // Credentials on the command line go to the file's WMS and WMTS layers and WCS
+    // datasets, over the file's own (files are saved without passwords).
+    for (const VxRef<VxLayer>& l : map.layers) {
         if (auto* wms = dynamic_cast<VxOgcWmsLayer*>(l.get())) {
             if (!o.user.empty()) wms->user(VxString(o.user));
             if (!o.password.empty()) wms->password(VxString(o.password));
+        } else if (auto* wmts = dynamic_cast<VxOgcWmtsLayer*>(l.get())) {
+            wmts->credentials(o.user.empty() ? wmts->user() : VxString(o.user),
+                              o.password.empty() ? wmts->password() : VxString(o.password));
+        } else if (auto* raster = dynamic_cast<VxRasterLayer*>(l.get())) {
+            if (auto* wcs = dynamic_cast<VxOgcWcsDataSet*>(raster->dataSet().get())) {
+                if (!o.user.empty()) wcs->user(VxString(o.user));
+                if (!o.password.empty()) wcs->password(VxString(o.password));
+            }
         }
+    }
 
     Progress progress;
     DrawWatch watch(progress, VxLog::logLevel(), [](const std::string&) {});

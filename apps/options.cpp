@@ -5,6 +5,7 @@
 
 #include "ogc/http.h"
 #include "ogc/httpcache.h"
+#include "ogc/ogcwmtslayer.h"
 #include "vx/log.h"
 #include "vx/raster.h"
 #include "vx/xmlutilities.h"
@@ -19,9 +20,10 @@ std::string spelled(const std::string& name) { return name == "o" ? "-o" : "--" 
 CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<std::string>& valueOptions,
                            const std::vector<std::string>& flagOptions) {
     CliOptions o;
-    std::vector<std::string> withValue = valueOptions;
+    std::vector<std::string> withValue = valueOptions, flags = flagOptions;
+    flags.push_back("all-edge-tiles");
     for (const char* common : {"timeout", "user", "password", "log-level", "min-rate", "deadline", "max-answer", "max-pixels", "max-depth",
-                               "cache-dir", "cache-size", "retries", "retry-wait"})
+                               "max-tiles", "cache-dir", "cache-size", "retries", "retry-wait"})
         withValue.push_back(common);
     // The first mistake is reported only once the whole line is read: --help anywhere wins.
     std::string mistake;
@@ -56,10 +58,10 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
                 val = argv[++i];
             }
             o.values[name] = val;
-        } else if (listed(flagOptions, name) && !inlineValue) {
+        } else if (listed(flags, name) && !inlineValue) {
             o.flags[name] = true;
         } else if (mistake.empty()) {
-            mistake = listed(flagOptions, name) ? "option --" + name + " takes no value"
+            mistake = listed(flags, name) ? "option --" + name + " takes no value"
                                                 : "unknown option '--" + name + "'";
         }
     }
@@ -87,6 +89,9 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
     if (o.has("max-answer")) limits.maximumAnswer = static_cast<size_t>(whole("max-answer", 1 << 20)) << 20;
     vxHttpSetLimits(limits);
     if (o.has("max-pixels")) VxRaster::maximumImagePixels(static_cast<unsigned long long>(whole("max-pixels", 1LL << 32)));
+    if (o.has("max-tiles")) VxOgcWmtsLayer::maximumTiles(static_cast<size_t>(whole("max-tiles", 1LL << 24)));
+    // A program asks only for the tiles a view shows, unless told otherwise.
+    VxOgcWmtsLayer::onlyTouchedTiles(!o.flag("all-edge-tiles"));
     if (o.has("max-depth")) {
         const long long depth = whole("max-depth", VxXmlUtilities::kMaxSettableDepth);
         if (depth < 1) throw UsageError("--max-depth needs a whole number from 1 to " +
@@ -111,6 +116,14 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
     }
     o.user = o.value("user");
     o.password = o.value("password");
+    // Credentials written into a service's URL are taken off it here (--user and --password
+    // win over them): what the commands keep, show and save is the URL without them, and
+    // save leaves their password out of the file as it does --password.
+    for (const char* service : {"wms", "wmts"}) {
+        if (!o.has(service)) continue;
+        std::string url = o.value(service);
+        if (vxTakeUrlCredentials(url, o.user, o.password)) o.values[service] = url;
+    }
     // Without --log-level the engine log stays quiet: failures reach the user as the
     // program's own one-line message.
     const std::string level = o.value("log-level", "none");

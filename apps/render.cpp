@@ -1,4 +1,5 @@
 // `vxogc render`: draws a WMS map for one view into a PNG file.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,56 @@ ViewOptions viewFromOptions(const CliOptions& o) {
 
 namespace {
 
+// A name the service does not offer would only give an empty picture; the layers skip
+// such names, so the run fails here, before anything is drawn or written.
+[[noreturn]] void notOffered(const std::string& what, const std::string& service, const std::vector<VxString>& offered) {
+    throw std::runtime_error("no " + what + " in the " + service + " service; it has " +
+                             VxStringUtils::someOf(offered).str());
+}
+
+void collectWmsNames(const VxOgcWmsServerLayer& layer, std::vector<VxString>& out) {
+    out.push_back(layer.name());
+    const VxRef<VxRefVec<VxLayer>> children = layer.layers();
+    for (size_t i = 0; i < children->size(); ++i)
+        if (auto* c = dynamic_cast<const VxOgcWmsServerLayer*>(children->get(i).get())) collectWmsNames(*c, out);
+}
+
+// Looked up as the layer looks its explicit layers up.
+void checkWmsNames(const VxOgcWmsLayer& layer) {
+    const VxRef<VxOgcWmsCapabilities> caps = layer.capabilities();
+    const VxRef<VxOgcWmsServerLayer> root = caps ? caps->layer() : nullptr;
+    if (!root) return;
+    for (const VxString& name : *layer.explicitLayers()) {
+        if (name == root->name() || dynamic_cast<VxOgcWmsServerLayer*>(root->findChildObject(name, 1).get()))
+            continue;
+        std::vector<VxString> offered;
+        collectWmsNames(*root, offered);
+        notOffered("layer '" + name.str() + "'", "WMS", offered);
+    }
+}
+
+void checkWmtsNames(const VxOgcWmtsLayer& layer) {
+    const VxRef<VxWmtsCapabilities> caps = layer.capabilities();
+    if (!caps) return;
+    const std::vector<VxString>& names = layer.explicitLayers();
+    const std::vector<VxString>& styles = layer.explicitStyles();
+    for (size_t j = 0; j < names.size(); ++j) {
+        const auto found = std::find_if(caps->layers.begin(), caps->layers.end(),
+                                        [&](const VxWmtsCapabilities::Layer& l) { return l.identifier == names[j]; });
+        if (found == caps->layers.end()) {
+            std::vector<VxString> offered;
+            for (const auto& l : caps->layers) offered.push_back(l.identifier);
+            notOffered("layer '" + names[j].str() + "'", "WMTS", offered);
+        }
+        if (j >= styles.size()) continue;
+        std::vector<VxString> offered;
+        for (const auto& s : found->styles)
+            if (s) offered.push_back(s->identifier);
+        if (std::find(offered.begin(), offered.end(), styles[j]) == offered.end())
+            notOffered("style '" + styles[j].str() + "' for layer '" + names[j].str() + "'", "WMTS", offered);
+    }
+}
+
 // A WMTS view: every tile through the tile layer, one status line per tile on a terminal.
 int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area, int width, int height) {
     VxRef<VxOgcWmtsLayer> layer = wmtsLayerFromOptions(o);
@@ -118,6 +169,7 @@ int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area,
     VxRef<VxCanvas> canvas(new VxCanvas(width, height, VxColor(0, 0, 0, 0)));
     VxMapView view(crs, area, width, height);
     layer->initialize(false);
+    checkWmtsNames(*layer);
     view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
     progress.finish();
     if (!canvas->writePng(o.value("o"))) throw std::runtime_error("cannot write " + o.value("o"));
@@ -171,6 +223,7 @@ int cmdRender(const CliOptions& o) {
     VxMapView view(crs, v.area, width, height);
     int rc = 0;
     layer->initialize(false);
+    checkWmsNames(*layer);
     view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
     const std::vector<std::string> errors = watch->errors();
     watch.reset();

@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
     // still fails the run (below).
     p.throwExceptions = false;
     if (const char* c = std::getenv("WMTS_CONNECTIONS")) VxOgcWmtsLayer::maxConcurrentRequests(std::atoi(c));
+    // Only the tiles the view shows, as vxogc asks for them; WMTS_ALL_EDGE_TILES=1 measures
+    // the library's default range, one tile past each edge inside a tile.
+    VxOgcWmtsLayer::onlyTouchedTiles(std::getenv("WMTS_ALL_EDGE_TILES") == nullptr);
     std::atomic<int> failures{0};
     VxRuntime::errorEvent().setHandler(0, [&](VxEngineObject*, const VxErrorEventArgs&) { ++failures; });
     VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));

@@ -36,15 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (port < 1 || port > 65535) fail("port", url, std::to_string(port));
         if (host.find_first_of("/:") != std::string::npos) fail("host", url, host);
         if (!path.empty() && path[0] == '/') fail("path", url, path);
-        // Nothing is invented or lost but the separators: scheme, host, then the port,
-        // slashes, and the path as its tail.
+        // Nothing is invented or lost but the separators and the user information: scheme,
+        // host, then the port, slashes, and the path as its tail.
         const size_t hostAt = https ? 8 : 7;
-        if (url.compare(hostAt, host.size(), host) != 0) fail("host not from the URL", url, host);
+        if (vxUrlForDisplay(url).compare(hostAt, host.size(), host) != 0) fail("host not from the URL", url, host);
         if (url.size() < path.size() || url.compare(url.size() - path.size(), path.size(), path) != 0)
             fail("path not the URL's tail", url, path);
     } else if ((http || https) && url.find_first_of(":", https ? 8 : 7) == std::string::npos) {
         fail("refused an http URL without a port", url, "");
     }
+
+    // Credentials taken off a URL leave exactly what is shown, with none left to take.
+    std::string taken = url, user, password;
+    const bool hadUserInformation = vxTakeUrlCredentials(taken, user, password);
+    if (taken != vxUrlForDisplay(url)) fail("vxTakeUrlCredentials", url, taken);
+    if (hadUserInformation == (taken == url)) fail("user information taken but the URL unchanged", url, taken);
+    if (vxTakeUrlCredentials(taken, user, password)) fail("user information left", url, taken);
 
     const VxString v(url);
     const VxString ready = VxOgcService::readyForParameters(v);

@@ -80,8 +80,11 @@ private:
 }  // namespace
 
 VxRef<VxCswCapabilities> VxCswService::getCapabilities(const VxString& url, int timeout) {
+    // The only credentials a catalogue request carries are those written into its URL.
+    VxString target = url, user, password;
+    vxTakeUrlCredentials(target, user, password);
     VxHttpResponse response;
-    if (!httpGet(url.toActiveCP(), response, timeout, std::string(), std::string())) return nullptr;
+    if (!httpGet(target.toActiveCP(), response, timeout, user.toUtf8(), password.toUtf8())) return nullptr;
     return parseCapabilities(response.data);
 }
 
@@ -135,16 +138,18 @@ std::string VxCswService::recordsParameters(int startPosition, bool encoded) {
 
 bool VxCswService::getRecords(const VxString& url, TiXmlDocument& document, int startPosition, bool post,
                               int timeout) {
+    VxString target = url, user, password;
+    vxTakeUrlCredentials(target, user, password);
     VxLog::logf(VxLog::Info, "Requesting CS/W records starting with position %1% and with timeout %2% seconds, URL: %3%",
-                startPosition, timeout, vxUrlForDisplay(url));
+                startPosition, timeout, target);
     VxHttpResponse response;
     bool ok;
     if (post) {
-        ok = httpPost(url.toActiveCP(), VxString(recordsParameters(startPosition, false)).toActiveCP(), response,
-                      timeout, std::string(), std::string());
+        ok = httpPost(target.toActiveCP(), VxString(recordsParameters(startPosition, false)).toActiveCP(), response,
+                      timeout, user.toUtf8(), password.toUtf8());
     } else {
-        ok = httpGet((url + recordsParameters(startPosition, true)).toActiveCP(), response, timeout, std::string(),
-                     std::string());
+        ok = httpGet((target + recordsParameters(startPosition, true)).toActiveCP(), response, timeout, user.toUtf8(),
+                     password.toUtf8());
     }
     if (!ok) return false;
     // No DTD is ever read: a DOCTYPE turns into blanks of the same length. One without an

@@ -48,6 +48,18 @@ std::string exceptionDetail(const std::string& data) {
     return data.substr(from, end - from);
 }
 
+// Why negotiation failed: the capabilities could not be had, the service lists no such
+// coverage, or it would not describe one it lists.
+VxString negotiationFailure(const VxString& url, const VxString& coverageId, const VxRef<VxWcsCapabilities>& listed) {
+    const VxString shown = vxUrlForDisplay(url);
+    if (!listed) return "GetCapabilities failed ('" + shown + "').";
+    const VxVec<VxString>& ids = *listed->coverageIds;
+    if (ids.empty() || std::find(ids.begin(), ids.end(), coverageId) != ids.end())
+        return "DescribeCoverage of '" + coverageId + "' failed ('" + shown + "').";
+    return "no coverage '" + coverageId + "' in the WCS ('" + shown + "'); it has " +
+           VxStringUtils::someOf(std::vector<VxString>(ids.begin(), ids.end())) + ".";
+}
+
 }  // namespace
 
 VxRef<VxRasterGeometry> vxWcsCoverageImage(const VxHttpResponse& response, std::string& detail) {
@@ -66,17 +78,22 @@ VxRef<VxRasterGeometry> vxWcsCoverageImage(const VxHttpResponse& response, std::
 }
 
 VxOgcWcsDataSet::VxOgcWcsDataSet(const VxString& url, const VxString& coverageId)
-    : VxDataSet(VxCrs::wgs84LongLat(), false), url_(url), coverageId_(coverageId) {}
+    : VxDataSet(VxCrs::wgs84LongLat(), false), url_(url), coverageId_(coverageId) {
+    vxTakeUrlCredentials(url_, user_, password_);
+}
 
 VxOgcWcsDataSet::VxOgcWcsDataSet(const VxOgcWcsDataSetParams& p)
     : VxDataSet(p, false), url_(p.getUrl()), coverageId_(p.getCoverageId()), version_(p.getVersion()),
       user_(p.getUser()), password_(p.getPassword()), timeout_(p.getTimeout()),
-      throwExceptions_(p.getThrowExceptions()) {}
+      throwExceptions_(p.getThrowExceptions()) {
+    vxTakeUrlCredentials(url_, user_, password_);
+}
 
 VxOgcWcsDataSet::VxOgcWcsDataSet(const VxOgcWcsDataSet& o)
-    : VxDataSet(o), user_(o.user_), password_(o.password_), timeout_(o.timeout_),
-      throwExceptions_(o.throwExceptions_) {
+    : VxDataSet(o), timeout_(o.timeout_), throwExceptions_(o.throwExceptions_) {
     Guard g(o.mutex());
+    user_ = o.user_;
+    password_ = o.password_;
     url_ = o.url_;
     coverageId_ = o.coverageId_;
     version_ = o.version_;
@@ -113,6 +130,27 @@ void VxOgcWcsDataSet::url(const VxString& v) {
     Guard g(mutex());
     if (isInitialized()) throw VxXPropertyFrozen("ogcwcsdataset", __LINE__, "\"OgcWcsDataSet.Url\"");
     url_ = v;
+    vxTakeUrlCredentials(url_, user_, password_);
+}
+
+VxString VxOgcWcsDataSet::user() const {
+    Guard g(mutex());
+    return user_;
+}
+
+VxString VxOgcWcsDataSet::password() const {
+    Guard g(mutex());
+    return password_;
+}
+
+void VxOgcWcsDataSet::user(const VxString& u) {
+    Guard g(mutex());
+    user_ = u;
+}
+
+void VxOgcWcsDataSet::password(const VxString& p) {
+    Guard g(mutex());
+    password_ = p;
 }
 
 void VxOgcWcsDataSet::coverageId(const VxString& v) {
@@ -183,10 +221,11 @@ VxString VxOgcWcsDataSet::getCrsString() {
 void VxOgcWcsDataSet::doInitialize() {
     Guard g(mutex());
     VxLog::logf(VxLog::Info, "Requesting WCS capabilities with timeout %1% seconds, URL: %2%", timeout_, vxUrlForDisplay(url_));
+    VxRef<VxWcsCapabilities> listed;
     VxRef<VxWcsCapabilities> caps =
-        VxWcsService::negotiateCapabilities(url_, coverageId_, timeout_, user_, password_);
+        VxWcsService::negotiateCapabilities(url_, coverageId_, timeout_, user_, password_, &listed);
     if (!caps) {
-        handleError("GetCapabilities failed ('" + vxUrlForDisplay(url_) + "').");
+        handleError(negotiationFailure(url_, coverageId_, listed));
         return;
     }
     VxLog::logf(VxLog::Debug, "Abstract: %1%", caps->abstract);
@@ -198,7 +237,8 @@ void VxOgcWcsDataSet::doInitialize() {
         if (id == coverageId_) found = true;
     }
     if (!found)
-        VxLog::warning((name() + ": Coverage id '" + coverageId_ + "' does not exists in the WCS ('" + url_ + "').")
+        VxLog::warning((name() + ": Coverage id '" + coverageId_ + "' does not exists in the WCS ('" +
+                        vxUrlForDisplay(url_) + "').")
                            .str());
 
     for (size_t i = 0; i < caps->formats->size(); ++i)
@@ -214,7 +254,7 @@ void VxOgcWcsDataSet::doInitialize() {
         if (chosen) break;
     }
     if (!chosen) {
-        VxLog::warning((name() + ": No suitable image format exists in the WCS ('" + url_ + "').").str());
+        VxLog::warning((name() + ": No suitable image format exists in the WCS ('" + vxUrlForDisplay(url_) + "').").str());
         imageFormat_ = "image/tiff";
     }
 
@@ -280,7 +320,7 @@ VxRef<VxQueryResult> VxOgcWcsDataSet::doQuery(const VxRef<VxLayerInfo>&, const V
     VxLog::logf(VxLog::Debug, "OgcWcsDataSet %1%: query = '%2%'", name(), vxUrlForDisplay(url));
 
     VxHttpResponse response;
-    if (!httpGet(url.toActiveCP(), response, timeout_, user_.toActiveCP(), password_.toActiveCP())) {
+    if (!httpGet(url.toActiveCP(), response, timeout_, user_.toUtf8(), password_.toUtf8())) {
         handleError("Failed to get map image from WCS service.");
         return nullptr;
     }

@@ -47,6 +47,8 @@ public:
     void toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent, const char* propertyName,
                const char* typeName, bool isPublic) const override;
 
+    // Without user information: credentials written into the URL become the user and
+    // password, unless these were given (vxTakeUrlCredentials).
     VxString url() const;
     VxString coverageId() const;
     VxString version() const;
@@ -55,8 +57,11 @@ public:
     void coverageId(const VxString& v);
     void version(const VxString& v);
 
-    VxString user() const { return user_; }
-    VxString password() const { return password_; }
+    // May change at any time; sent only when the service asks (a 401 challenge).
+    VxString user() const;
+    VxString password() const;
+    void user(const VxString& u);
+    void password(const VxString& p);
     int timeout() const { return timeout_; }
     bool throwExceptions() const { return throwExceptions_; }
 

@@ -142,8 +142,11 @@ VxOgcWmsLayer::VxOgcWmsLayer(const VxOgcWmsLayerParams& p)
       throwExceptions_(p.throwExceptions.value_or(false) ? 1 : 0),
       topLayers_(emptyReadOnly()) {
     requestTemplate_.timeout = p.timeout.value_or(10);
-    requestTemplate_.user = p.user.value_or(VxString()).toLatin1();
-    requestTemplate_.password = p.password.value_or(VxString()).toLatin1();
+    // Credentials are sent as UTF-8, as every other request of the module sends them.
+    requestTemplate_.user = p.user.value_or(VxString()).toUtf8();
+    requestTemplate_.password = p.password.value_or(VxString()).toUtf8();
+    std::string url = url_.str();
+    if (vxTakeUrlCredentials(url, requestTemplate_.user, requestTemplate_.password)) url_ = VxString(url);
     checkExplicitStyles();
 }
 
@@ -152,7 +155,10 @@ VxOgcWmsLayer::VxOgcWmsLayer(const VxString& url)
       url_(url),
       explicitLayers_(new VxVec<VxString>()),
       explicitStyles_(new VxVec<VxString>()),
-      topLayers_(emptyReadOnly()) {}
+      topLayers_(emptyReadOnly()) {
+    std::string u = url_.str();
+    if (vxTakeUrlCredentials(u, requestTemplate_.user, requestTemplate_.password)) url_ = VxString(u);
+}
 
 VxOgcWmsLayer::VxOgcWmsLayer(const VxOgcWmsLayer& other, VxOperatorMap* map)
     : VxHttpClientLayer(other, map),
@@ -206,19 +212,19 @@ void VxOgcWmsLayer::timeout(int seconds) {
 }
 VxString VxOgcWmsLayer::user() const {
     Guard g(lock_);
-    return VxString::fromLatin1(requestTemplate_.user);
+    return VxString::fromUtf8(requestTemplate_.user);
 }
 void VxOgcWmsLayer::user(const VxString& u) {
     Guard g(lock_);
-    requestTemplate_.user = u.toLatin1();
+    requestTemplate_.user = u.toUtf8();
 }
 VxString VxOgcWmsLayer::password() const {
     Guard g(lock_);
-    return VxString::fromLatin1(requestTemplate_.password);
+    return VxString::fromUtf8(requestTemplate_.password);
 }
 void VxOgcWmsLayer::password(const VxString& p) {
     Guard g(lock_);
-    requestTemplate_.password = p.toLatin1();
+    requestTemplate_.password = p.toUtf8();
 }
 
 VxString VxOgcWmsLayer::serviceUrl() const {
@@ -318,8 +324,8 @@ void VxOgcWmsLayer::doInitialize() {
     Guard g(lock_);
     serviceUrl_ = normalizeServiceUrl(url_);
     capabilities_ = VxOgcWmsService::negotiateCapabilities(serviceUrl_, requestTemplate_.timeout,
-                                                           VxString::fromLatin1(requestTemplate_.user),
-                                                           VxString::fromLatin1(requestTemplate_.password));
+                                                           VxString::fromUtf8(requestTemplate_.user),
+                                                           VxString::fromUtf8(requestTemplate_.password));
     if (!capabilities_) {
         topLayers_->markReadOnly();
         throw VxXServiceNegotiationFailed("ogcwmslayer", __LINE__, vxUrlForDisplay(serviceUrl_));
@@ -345,7 +351,7 @@ void VxOgcWmsLayer::doInitialize() {
         throw VxXOgcWmsError("ogcwmslayer", __LINE__, "GET or POST url is missing in GetCapabilities response.");
     if (!splitHttpUrl(endpoint.str(), requestTemplate_.secure, requestTemplate_.port, requestTemplate_.host,
                       requestTemplate_.path))
-        throw VxXInvalidUrl("ogcwmslayer", __LINE__, endpoint);
+        throw VxXInvalidUrl("ogcwmslayer", __LINE__, vxUrlForDisplay(endpoint));
     requestTemplate_.post = capabilities_->getMapGetUrl.isEmpty() ? 1 : 0;
 }
 
@@ -366,7 +372,7 @@ void VxOgcWmsLayer::initializeRootLayers() {
                 chosen.push_back(s->shallowCopy());
             } else {
                 VxLog::logf(VxLog::Warning, "Could not find explicit layer %1% in WMS service at %2%", name,
-                            serviceUrl_);
+                            vxUrlForDisplay(serviceUrl_));
             }
         }
     }

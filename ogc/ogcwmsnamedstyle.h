@@ -10,7 +10,7 @@ public:
         : abstract(abstract), name(name), title(title) {}
     ~VxOgcWmsNamedStyle() override;
 
-    VxRef<VxEngineObject> clone() const override;
+    VxRef<VxEngineObject> cloneWithMap(VxOperatorMap* map) const override;
 
     // Styles carry no ownership of their own; the owning collection may still call these.
     void markReadOnly() {}

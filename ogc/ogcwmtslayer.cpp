@@ -114,6 +114,22 @@ VxRef<VxEngineObject> VxOgcWmtsLayer::cloneWithMap(VxOperatorMap* map) const {
     return VxRef<VxEngineObject>(new VxOgcWmtsLayer(*this, map));
 }
 
+VxString VxOgcWmtsLayer::user() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return user_;
+}
+
+VxString VxOgcWmtsLayer::password() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return password_;
+}
+
+void VxOgcWmtsLayer::credentials(const VxString& user, const VxString& password) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    user_ = user;
+    password_ = password;
+}
+
 VxRef<VxWmtsCapabilities> VxOgcWmtsLayer::capabilities() const {
     std::lock_guard<std::recursive_mutex> g(lock_);
     return capabilities_;
@@ -262,6 +278,11 @@ bool VxOgcWmtsLayer::tileSource(const VxRef<VxOgcWmtsServerLayer>& layer, size_t
             }
     }
     source.format = format;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        source.user = user_.toUtf8();
+        source.password = password_.toUtf8();
+    }
     // Fields apart by a byte no identifier holds.
     const std::string identity = std::string(cap.identifier.toUtf8()) + '\0' + source.style.toUtf8() + '\0' +
                                  set.identifier.toUtf8() + '\0' + source.matrix().identifier.toUtf8() + '\0' +
@@ -310,10 +331,11 @@ VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const TileSource& source, co
     if (jobs.size() < 2) return out;  // nothing to overlap
     std::vector<VxHeldExchange> results(jobs.size());
     std::atomic<size_t> next{0};
-    const std::string user = user_.toActiveCP(), password = password_.toActiveCP();
     auto work = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
-            results[i].run([&](VxHttpResponse& r) { return httpGet(jobs[i].second, r, timeout_, user, password); });
+            results[i].run([&](VxHttpResponse& r) {
+                return httpGet(jobs[i].second, r, timeout_, source.user, source.password);
+            });
         }
     };
     std::vector<std::thread> helpers;
@@ -352,7 +374,7 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const TileSource& source, unsigned int 
         received = ahead->second.takeUp(response);
         prefetched->erase(ahead);
     } else {
-        received = httpGet(url.toActiveCP(), response, timeout_, user_.toActiveCP(), password_.toActiveCP());
+        received = httpGet(url.toActiveCP(), response, timeout_, source.user, source.password);
     }
     if (!received) {
         gcAdd(key, VxRef<VxRefCnt>(failedTile_.get()), kMarkerBytes);

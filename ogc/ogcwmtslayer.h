@@ -65,8 +65,10 @@ public:
     bool throwExceptions() const { return throwExceptions_; }
     const std::vector<VxString>& explicitLayers() const { return explicitLayers_; }
     const std::vector<VxString>& explicitStyles() const { return explicitStyles_; }
-    VxString user() const { return user_; }
-    VxString password() const { return password_; }
+    VxString user() const;
+    VxString password() const;
+    // Credentials for a server that asks; the next negotiation and tile requests use them.
+    void credentials(const VxString& user, const VxString& password);
     VxRef<VxWmtsCapabilities> capabilities() const;
 
     // Index of the matrix of set for a view's scale denominator (the other two unused).
@@ -87,6 +89,7 @@ public:
         unsigned int level = 0;
         VxString style;
         int format = Png;
+        std::string user, password;  // UTF-8
         uint64_t space = 0;
         const VxWmtsCapabilities::TileMatrix& matrix() const { return set->tileMatrices[level]; }
     };
@@ -172,7 +175,7 @@ private:
     std::vector<VxString> explicitStyles_;
     VxString url_;
     int format_ = Auto;
-    VxString user_, password_;
+    VxString user_, password_;  // under lock_
     int timeout_ = 10;
     bool throwExceptions_ = false;
 

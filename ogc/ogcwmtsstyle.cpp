@@ -4,6 +4,8 @@ VX_IMPLEMENT_CLASS(VxOgcWmtsStyle, VxEngineObject, 11)
 
 VxOgcWmtsStyle::~VxOgcWmtsStyle() = default;
 
-VxRef<VxEngineObject> VxOgcWmtsStyle::clone() const {
-    return VxRef<VxEngineObject>(new VxOgcWmtsStyle(*this));
+VxRef<VxEngineObject> VxOgcWmtsStyle::cloneWithMap(VxOperatorMap* map) const {
+    VxRef<VxEngineObject> copy(new VxOgcWmtsStyle(*this));
+    if (map) map->put(this, copy.get());
+    return copy;
 }

@@ -11,7 +11,7 @@ public:
         : abstract(abstract), identifier(identifier), title(title) {}
     ~VxOgcWmtsStyle() override;
 
-    VxRef<VxEngineObject> clone() const override;
+    VxRef<VxEngineObject> cloneWithMap(VxOperatorMap* map) const override;
 
     // Styles carry no ownership of their own; the owning collection may still call these.
     void markReadOnly() {}

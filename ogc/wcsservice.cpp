@@ -171,13 +171,14 @@ private:
 
 VxRef<VxWcsCapabilities> VxWcsService::negotiateCapabilities(const VxString& url, const VxString& identifiers,
                                                              int timeout, const VxString& user,
-                                                             const VxString& password) {
+                                                             const VxString& password,
+                                                             VxRef<VxWcsCapabilities>* listed) {
     VxLog::logf(VxLog::Info, "Negotiating capabilities with WCS service instance: %1%", vxUrlForDisplay(url));
     const VxString full = VxOgcService::readyForParameters(url) + "service=WCS&request=GetCapabilities&version=1.1.1";
     VxLog::logf(VxLog::Info, "Trying with get capabilities with URL: %1%", vxUrlForDisplay(full));
     VxRef<VxWcsCapabilities> caps;
     try {
-        caps = getCapabilities(full, identifiers, timeout, user, password);
+        caps = getCapabilities(full, identifiers, timeout, user, password, listed);
     } catch (const VxException& e) {
         VxLog::logf(VxLog::Info, "GetCapabilities version=1.1.1 failed: %1%", e.asString());
         caps = nullptr;
@@ -190,11 +191,13 @@ VxRef<VxWcsCapabilities> VxWcsService::negotiateCapabilities(const VxString& url
 }
 
 VxRef<VxWcsCapabilities> VxWcsService::getCapabilities(const VxString& url, const VxString& identifiers, int timeout,
-                                                       const VxString& user, const VxString& password) {
+                                                       const VxString& user, const VxString& password,
+                                                       VxRef<VxWcsCapabilities>* listed) {
     VxHttpResponse response;
-    if (!httpGet(url.toActiveCP(), response, timeout, user.str(), password.str())) return nullptr;
+    if (!httpGet(url.toActiveCP(), response, timeout, user.toUtf8(), password.toUtf8())) return nullptr;
     VxRef<VxWcsCapabilities> caps = parseCapabilities(response.data);
     if (!caps) return nullptr;
+    if (listed) *listed = caps;
     getCoverage(caps, "1.1.1", identifiers, timeout);
     return caps;
 }

@@ -10,15 +10,18 @@ public:
     VxWcsService() = delete;
 
     // Builds the GetCapabilities request from the base URL. Null when anything failed;
-    // never throws a VxException.
+    // never throws a VxException. listed, when given, receives the capabilities as read
+    // before DescribeCoverage, so a caller can tell which step failed.
     static VxRef<VxWcsCapabilities> negotiateCapabilities(const VxString& url, const VxString& identifiers,
                                                           int timeout, const VxString& user,
-                                                          const VxString& password);
+                                                          const VxString& password,
+                                                          VxRef<VxWcsCapabilities>* listed = nullptr);
     // url is the complete GetCapabilities request. Null for a failed transfer, a body that
     // is not XML or another root element; throws VxXWcsVersionNotSupported and the
     // DescribeCoverage errors.
     static VxRef<VxWcsCapabilities> getCapabilities(const VxString& url, const VxString& identifiers, int timeout,
-                                                    const VxString& user, const VxString& password);
+                                                    const VxString& user, const VxString& password,
+                                                    VxRef<VxWcsCapabilities>* listed = nullptr);
     // Sends DescribeCoverage (without credentials) and adds its answer to the record.
     static void getCoverage(const VxRef<VxWcsCapabilities>& capabilities, const VxString& version,
                             const VxString& identifiers, int timeout);

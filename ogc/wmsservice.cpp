@@ -298,7 +298,7 @@ VxRef<VxOgcWmsCapabilities> VxOgcWmsService::negotiateCapabilities(const VxStrin
 VxRef<VxOgcWmsCapabilities> VxOgcWmsService::getCapabilities(const VxString& url, int timeout, const VxString& user,
                                                              const VxString& password) {
     VxHttpResponse response;
-    if (!httpGet(url.toActiveCP(), response, timeout, user.toLatin1(), password.toLatin1())) return nullptr;
+    if (!httpGet(url.toActiveCP(), response, timeout, user.toUtf8(), password.toUtf8())) return nullptr;
     return parseCapabilities(response.data, url);
 }
 
@@ -337,7 +337,7 @@ VxRef<VxOgcWmsCapabilities> VxOgcWmsService::parseCapabilities(const std::string
         while (n && !n->ToText()) n = n->FirstChild();
         if (n)
             throw VxXWmsServiceException("wmsservice", __LINE__,
-                                         VxString("\"") + n->Value() + "\" from " + url);
+                                         VxString("\"") + n->Value() + "\" from " + vxUrlForDisplay(url));
         throw VxXWmsServiceException("wmsservice", __LINE__, "Unknown exception from " + vxUrlForDisplay(url));
     } else {
         return nullptr;

@@ -392,7 +392,7 @@ VxRef<VxWmtsCapabilities> VxWmtsService::negotiateCapabilities(const VxString& n
 VxRef<VxWmtsCapabilities> VxWmtsService::getCapabilities(const VxString& name, const VxString& url, int timeout,
                                                          const VxString& user, const VxString& password) {
     VxHttpResponse response;
-    if (!httpGet(url.toActiveCP(), response, timeout, user.toLatin1(), password.toLatin1())) return nullptr;
+    if (!httpGet(url.toActiveCP(), response, timeout, user.toUtf8(), password.toUtf8())) return nullptr;
     try {
         return parseCapabilities(response.data);
     } catch (const VxException& e) {

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PKGS=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   libtinyxml-dev libboost-dev libcurl4-openssl-dev libsqlite3-dev
   libproj-dev proj-data
   libpng-dev libjpeg-dev libgif-dev libtiff-dev

@@ -1,5 +1,7 @@
 #include "vx/stringutils.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,4 +57,16 @@ VxString VxStringBuilder::fixed(double v, int decimals) {
     o.precision(decimals);
     o << v;
     return VxString(o.str());
+}
+
+VxString VxStringUtils::someOf(const std::vector<VxString>& names) {
+    std::vector<VxString> unique;
+    for (const VxString& n : names)
+        if (!n.isEmpty() && std::find(unique.begin(), unique.end(), n) == unique.end()) unique.push_back(n);
+    if (unique.empty()) return "none";
+    const size_t shown = unique.size() <= 4 ? unique.size() : 3;
+    VxString text = unique[0];
+    for (size_t i = 1; i < shown; ++i) text += (i + 1 == unique.size() ? " and " : ", ") + unique[i];
+    if (shown < unique.size()) text += " and " + itoa(int64_t(unique.size() - shown)) + " more";
+    return text;
 }

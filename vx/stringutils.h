@@ -15,6 +15,9 @@ public:
     static int64_t atoi64(const VxString& s);
     static VxString itoa(int64_t v);
     static bool isEqualIgnoreCase(const VxString& a, const VxString& b);
+    // "a, b, c and 3 more": the distinct, non-empty names, short enough for one message;
+    // "none" when there are none.
+    static VxString someOf(const std::vector<VxString>& names);
 };
 
 class VxStringBuilder {

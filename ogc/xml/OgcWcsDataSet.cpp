@@ -42,11 +42,13 @@ void VxOgcWcsDataSet::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlEl
     if (c && c != VxCrs::wgs84LongLat()) s.saveCrsProperty(e, "Crs", c);
     if (suppressInitializationErrors()) e->SetAttribute("SuppressInitializationErrors", "true");
     s.saveStringProperty(e, "CoverageId", coverageId());
-    if (!password_.isEmpty()) s.saveStringProperty(e, "Password", password_);
+    const VxString pw = password();
+    if (!pw.isEmpty()) s.saveStringProperty(e, "Password", pw);
     if (throwExceptions_) e->SetAttribute("ThrowExceptions", "true");
     if (timeout_ != 10) e->SetAttribute("Timeout", timeout_);
     s.saveStringProperty(e, "Url", url());
-    if (!user_.isEmpty()) s.saveStringProperty(e, "User", user_);
+    const VxString u = user();
+    if (!u.isEmpty()) s.saveStringProperty(e, "User", u);
     const VxString v = version();
     if (v != "1.1.1") s.saveStringProperty(e, "Version", v);
     s.addObject(this, e);

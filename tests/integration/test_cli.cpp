@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <nlohmann/json.hpp>
 
@@ -13,8 +14,10 @@
 #include "support/files.h"
 #include "support/ogcdocs.h"
 #include "support/loopback_server.h"
+#include "support/wmsloopback.h"
 #include "vx/pnghandler.h"
 #include "vx/imagehandler.h"
+#include "vx/tiffhandler.h"
 
 namespace {
 
@@ -98,12 +101,146 @@ TEST_F(Cli, SavedRenderDrawsTheSameMapFromItsFile) {
     EXPECT_EQ(g->raster()->color(100, 100), VxColor(0, 0, 255, 255));  // the city at lon 10, lat 50
 }
 
+// Credentials written into a service URL ("user:p%40ss@", as users paste them): used, decoded,
+// against a server that asks, harmless against one that does not, and shown nowhere: not in
+// the program's output, its messages or log, nor in a saved file. --user and --password reach
+// every layer and dataset of a configuration file, over the file's own.
+TEST_F(Cli, CredentialsInTheUrlAreUsedAndShownNowhere) {
+    auto hidden = [](const CliRun& run, const std::vector<std::string>& secrets) {
+        for (const std::string& s : secrets) {
+            EXPECT_EQ(run.out.find(s), std::string::npos) << run.out;
+            EXPECT_EQ(run.err.find(s), std::string::npos) << run.err;
+        }
+    };
+    const std::vector<std::string> secrets = {"p%40ss", "p@ss"};
+    CliRun r = vxogc("capabilities --json --log-level info " + SampleServices::url("/wms").insert(7, "user:p%40ss@"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["version"], "1.3.0");
+    hidden(r, secrets);
+    r = vxogc("render --wmts " + SampleServices::url("/mapcache/wmts").insert(7, "user:p%40ss@") +
+              " --layers basemap --bbox -2000000,4000000,5000000,9000000 --size 128x92 --log-level debug"
+              " -o cli-credentials.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    hidden(r, secrets);
+    r = vxogc("save --wms " + SampleServices::url("/wms").insert(7, "user:p%40ss@") +
+              " --crs EPSG:4326 --bbox 0,40,20,60 --size 200x200 -o cli-credentials.xml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    hidden(r, secrets);
+    EXPECT_NE(r.out.find("the password is not written to the file"), std::string::npos) << r.out;
+    const std::string saved = readFile("cli-credentials.xml");
+    EXPECT_NE(saved.find("<OgcWmsLayer.User>user</OgcWmsLayer.User>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(SampleServices::url("/wms")), std::string::npos) << saved;
+    for (const std::string& s : secrets) EXPECT_EQ(saved.find(s), std::string::npos) << saved;
+
+    // A server that asks for Basic credentials user:p@ss on every service but DescribeCoverage.
+    LoopbackServer srv;
+    std::mutex m;
+    std::vector<std::string> asked;  // path and Authorization of each request
+    const std::string granted = "Basic dXNlcjpwQHNz";  // user:p@ss
+    VxRaster grey(4, 4, VxRasterFormat::RGBA8);
+    grey.clear(128, 128, 128, 255);
+    std::vector<uint8_t> tiff;
+    ASSERT_TRUE(VxTiffHandler::encode(grey, tiff));
+    auto guarded = [&](const std::string& body, const std::string& type) {
+        return [&, body, type](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                asked.push_back(req.path + " " + req.get_header_value("Authorization"));
+            }
+            if (req.get_header_value("Authorization") != granted) {
+                res.status = 401;
+                res.set_header("WWW-Authenticate", "Basic realm=\"maps\"");
+                return;
+            }
+            if ((req.path != "/wms" && req.path != "/wmts") || req.get_param_value("request") == "GetCapabilities")
+                return res.set_content(body, type.c_str());
+            res.set_content(pngOf(grey), "image/png");
+        };
+    };
+    srv.on("/wms", guarded(wms130("", wmsGetMap(srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>"),
+                           "text/xml"));
+    srv.on("/wmts", guarded(wmtsDoc(wmtsGetTileGets({{srv.url("/wmts?"), ""}}) +
+                                    "<Contents><Layer><ows:Title>t</ows:Title><ows:Identifier>t</ows:Identifier>"
+                                    "<Format>image/png</Format>" + wmtsLink("geo") + "</Layer>" +
+                                    wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326",
+                                                  wmtsMatrix("0", "279541132.0143589", "90 -180", "2", "1", "256")) +
+                                    "</Contents>"),
+                            "text/xml"));
+    srv.on("/wcs", guarded(wcsDemCapabilities(srv.url("/dc?"), srv.url("/gc?"), "<ows:Value>image/tiff</ows:Value>"),
+                           "text/xml"));
+    srv.serve("/dc", wcsDescriptions(wcsCoverage(owsBox("urn:ogc:def:crs:EPSG::4326", "45 5", "55 15"),
+                                                 "<SupportedCRS>urn:ogc:def:crs:EPSG::4326</SupportedCRS>")),
+              "text/xml");
+    srv.on("/gc", guarded(std::string(tiff.begin(), tiff.end()), "image/tiff"));
+
+    r = vxogc("capabilities --service wms --timeout 5 " + srv.url("/wms").insert(7, "user:p%40ss@"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(asked, (std::vector<std::string>{"/wms ", "/wms " + granted}));
+    r = vxogc("capabilities --service wms --timeout 5 --log-level error " + srv.url("/wms").insert(7, "user:wr%40ng@"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vxogc: Failed to negotiate capabilities with service at: " + srv.url("/wms?") + "\n"),
+              std::string::npos) << r.err;
+    hidden(r, {"wr%40ng", "wr@ng"});
+
+    std::ofstream("cli-credentials-config.xml")
+        << "<Configuration Version=\"5.3.0.0\"><Resources><OgcWcsDataSet Name=\"c\" Url=\"" + srv.url("/wcs") +
+               "\" CoverageId=\"dem\" Timeout=\"5\" User=\"file\" Password=\"old\"/></Resources>"
+               "<MapView Crs=\"EPSG:4326\" Extent=\"5,45,15,55\" Width=\"20\" Height=\"20\"><MapView.Layers>"
+               "<RasterLayer><RasterLayer.DataSet><ResourceReference Value=\"c\"/></RasterLayer.DataSet></RasterLayer>"
+               "<OgcWmsLayer Url=\"" + srv.url("/wms").insert(7, "file:old@") + "\" Timeout=\"5\"/>"
+               "<OgcWmtsLayer Url=\"" + srv.url("/wmts").insert(7, "file:old@") + "\" Timeout=\"5\"/>"
+               "</MapView.Layers></MapView></Configuration>\n";
+    asked.clear();
+    r = vxogc("render --config cli-credentials-config.xml --strict --user user --password p@ss -o cli-credentials-config.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> paths;
+    for (const std::string& a : asked) {
+        EXPECT_EQ(a.find("Basic ZmlsZTpvbGQ="), std::string::npos) << a;  // file:old
+        if (a.find(granted) != std::string::npos) paths.push_back(a.substr(0, a.find(' ')));
+    }
+    for (const char* path : {"/wcs", "/gc", "/wms", "/wmts"})
+        EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << path;
+}
+
 TEST_F(Cli, ServiceErrorsAreOneLineAndFailTheRun) {
     CliRun r = vxogc("render --wms " + SampleServices::url("/wms") +
                   " --crs EPSG:4326 --bbox -180,-90,180,90 --size 3000x100 -o too-big.png");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vxogc: Requested image size is too large. Consider putting the OgcWmsLayer into a "
                      "TileLayer.\n");
+}
+
+// A name the service does not have fails the run with one line naming it and what the
+// service has instead; no file is written.
+TEST_F(Cli, NamesTheServiceLacksFailWithWhatItHas) {
+    const std::string wms = SampleServices::url("/wms"), wmts = SampleServices::url("/mapcache/wmts");
+    const std::string view = " --bbox 0,40,20,60 --crs EPSG:4326 --size 64x64 -o ";
+    // MapCache lists its layers in no fixed order: the names offered are looked for anywhere.
+    const struct {
+        std::string args, missing;
+        std::vector<std::string> offered;
+    } cases[] = {
+        {"render --wms " + wms + " --layers cities,no_such_layer" + view,
+         "no layer 'no_such_layer' in the WMS service", {"world, basemap, countries and 8 more"}},
+        {"render --wmts " + wmts + " --layers no_such_layer" + view, "no layer 'no_such_layer' in the WMTS service",
+         {"basemap", "unreachable"}},
+        {"render --wmts " + wmts + " --layers unreachable,basemap --styles default,dark" + view,
+         "no style 'dark' for layer 'basemap' in the WMTS service", {"default"}},
+        {"coverage " + wms + " --coverage no_such --bbox 5,45,6,46 -o ",
+         "no_such: no coverage 'no_such' in the WCS ('" + wms + "')", {"rgb and elevation."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string out = "cli-no-such.png";
+        std::remove(out.c_str());
+        const CliRun r = vxogc(c.args + out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("vxogc: " + c.missing + "; it has ", 0), 0u) << r.err;
+        for (const std::string& name : c.offered) EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::ifstream(out).good());
+    }
 }
 
 // Help on standard output with 0; a wrong command line on standard error with its usage

@@ -90,7 +90,10 @@ public:
         start();
     }
 
-    ~LoopbackServer() {
+    ~LoopbackServer() { stop(); }
+    // Stops serving and waits for the workers. An owner whose handlers read its other
+    // members calls this first, as members are destroyed before the server they follow.
+    void stop() {
         server_->stop();
         if (thread_.joinable()) thread_.join();
     }

@@ -18,6 +18,7 @@ struct WmsLoopback {
     LoopbackServer::Handler getMap;
     std::atomic<int> capabilityRequests{0};
 
+    ~WmsLoopback() { srv.stop(); }
     WmsLoopback() {
         srv.on("/wms", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.get_param_value(req.has_param("request") ? "request" : "REQUEST") == "GetCapabilities") {

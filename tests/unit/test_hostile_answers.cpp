@@ -5,11 +5,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "ogc/cswservice.h"
 #include "ogc/errors.h"
 #include "ogc/http.h"
+#include "ogc/httpcache.h"
 #include "ogc/ogcwcsdataset.h"
 #include "ogc/ogcwmtslayer.h"
 #include "ogc/wmsservice.h"
@@ -17,6 +22,7 @@
 #include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
+#include "vx/configloader.h"
 #include "vx/mapview.h"
 #include "vx/xmlutilities.h"
 
@@ -199,6 +205,213 @@ TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
     vxHttpForgetAuthenticatedHosts();
 }
 
+// The user name and password of a "Basic ..." header; empty for anything else.
+std::string basicCredentials(const std::string& header) {
+    if (header.rfind("Basic ", 0) != 0) return "";
+    const std::string b64 = header.substr(6);
+    std::string out(b64.size() + 1, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                  reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+    if (n < 0) return "";
+    size_t padding = 0;
+    for (size_t i = b64.size(); i > 0 && b64[i - 1] == '='; --i) ++padding;
+    out.resize(static_cast<size_t>(n) - padding);
+    return out;
+}
+
+// A WMS (GetCapabilities, then GetMap of a blue image) answering only requests that carry
+// Basic credentials user:password, with answers a cache may keep. Keeps the credentials of
+// every request, decoded ("" for none).
+struct GuardedWms {
+    LoopbackServer srv;
+    std::string expected;
+    std::vector<std::string> seen;
+    std::mutex m;
+
+    GuardedWms(const std::string& user, const std::string& password) : expected(user + ":" + password) {
+        srv.on("/wms", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string got = basicCredentials(req.get_header_value("Authorization"));
+            {
+                std::lock_guard<std::mutex> g(m);
+                seen.push_back(got);
+            }
+            if (got != expected) {
+                res.status = 401;
+                res.set_header("WWW-Authenticate", "Basic realm=\"maps\"");
+                return;
+            }
+            res.set_header("Cache-Control", "max-age=60");
+            if (req.get_param_value("request") == "GetCapabilities")
+                return res.set_content(wms130("", wmsGetMap(srv.url("/wms?")) +
+                                                      "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>"),
+                                       "text/xml");
+            VxRaster blue(4, 4, VxRasterFormat::RGBA8);
+            blue.clear(0, 0, 255, 255);
+            res.set_content(pngOf(blue), "image/png");
+        });
+    }
+    // The service URL with user information written into it.
+    std::string urlWith(const std::string& userInformation) const {
+        return srv.url("/wms").insert(7, userInformation + "@");
+    }
+};
+
+// The colour a WMS layer draws at the centre of a small view.
+VxColor drawnBy(const VxRef<VxOgcWmsLayer>& layer) {
+    VxMapView view(VxCrs::wgs84LongLat(), VxRect(0, 0, 10, 10), 4, 4);
+    VxCanvas canvas(4, 4);
+    view.drawImmediate({VxRef<VxLayer>(layer.get())}, canvas);
+    return canvas.pixel(2, 2);
+}
+
+// Every byte of the files in a directory.
+std::string filesIn(const std::string& directory) {
+    std::string all;
+    for (const auto& f : std::filesystem::directory_iterator(directory)) {
+        std::ifstream in(f.path(), std::ios::binary);
+        all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+// Credentials written into a service URL, percent-encoded, answer a server's challenge
+// decoded; a server that asks for none gets none; the password shows in no log line, error
+// event or cache key.
+TEST(HttpCredentials, WrittenIntoTheUrlTheyAnswerAChallengeDecodedAndShowNowhere) {
+    vxHttpForgetAuthenticatedHosts();
+    char dir[] = "/tmp/vx-creds-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    VxHttpCacheSettings cache;
+    cache.directory = dir;
+    cache.storeWithCredentials = true;
+    ASSERT_TRUE(vxHttpSetCache(cache));
+    struct Restore {
+        std::string dir;
+        ~Restore() {
+            vxHttpSetCache(VxHttpCacheSettings());
+            vxHttpForgetAuthenticatedHosts();
+            std::filesystem::remove_all(dir);
+        }
+    } restore{dir};
+    LogCapture log(VxLog::Debug);
+    ErrorEvents events;
+
+    GuardedWms guarded("user", "p@ss");
+    VxOgcWmsLayerParams p;
+    p.url = VxString(guarded.urlWith("user:p%40ss"));
+    VxRef<VxOgcWmsLayer> layer(new VxOgcWmsLayer(p));
+    EXPECT_EQ(layer->url().str(), guarded.srv.url("/wms"));
+    EXPECT_EQ(layer->user().str(), "user");
+    EXPECT_EQ(layer->password().str(), "p@ss");
+    EXPECT_EQ(drawnBy(layer), VxColor(0, 0, 255, 255));
+    // Asked first, answered, then sent at once to the same directory.
+    EXPECT_EQ(guarded.seen, (std::vector<std::string>{"", "user:p@ss", "user:p@ss"}));
+    for (const auto& q : guarded.srv.requests()) EXPECT_EQ(q.target.find("p%40ss"), std::string::npos);
+
+    // A service that needs none: the same URL works and no credentials go out.
+    WmsLoopback open;
+    open.getMap = [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(pngOf(VxRaster(4, 4, VxRasterFormat::RGBA8)), "image/png");
+    };
+    VxOgcWmsLayerParams q;
+    q.url = VxString(open.srv.url("/wms").insert(7, "user:p%40ss@"));
+    q.throwExceptions = true;
+    EXPECT_EQ(thrown([&] { drawnBy(VxRef<VxOgcWmsLayer>(new VxOgcWmsLayer(q))); }), "returned");
+    EXPECT_EQ(open.srv.requests().size(), 2u);
+    for (const auto& r : open.srv.requests()) EXPECT_FALSE(r.hasHeader("Authorization"));
+
+    // Nor does a bare exchange, nor a host set with user information, leak them.
+    const size_t before = guarded.seen.size();
+    VxHttpResponse r;
+    EXPECT_TRUE(httpGet(guarded.urlWith("user:p%40ss") + "?request=GetCapabilities", r, 5, "", ""));
+    VxHttpRequest req;
+    ASSERT_TRUE(splitHttpUrl(guarded.srv.url("/wms?request=GetCapabilities&again"), req.secure, req.port, req.host,
+                             req.path));
+    req.host = "user:p%40ss@" + req.host;
+    EXPECT_TRUE(req.execute(r));
+    EXPECT_EQ(std::vector<std::string>(guarded.seen.begin() + before, guarded.seen.end()),
+              (std::vector<std::string>{"user:p@ss", "user:p@ss"}));
+
+    const std::string stored = filesIn(dir);
+    EXPECT_NE(stored.find(guarded.srv.url("/wms?")), std::string::npos);  // the answers were kept...
+    for (const char* secret : {"p@ss", "p%40ss", "user:"})                  // ...under keys without the password
+        EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+    EXPECT_TRUE(events.messages.empty());
+    EXPECT_FALSE(log.texts().empty());
+    for (const std::string& line : log.texts()) EXPECT_EQ(line.find("p%40ss"), std::string::npos) << line;
+}
+
+// A non-ASCII password goes out as UTF-8 from every request of a WMTS layer (GetCapabilities
+// and GetTile, each answering its own challenge) and of a WMS layer.
+TEST(HttpCredentials, NonAsciiPasswordGoesOutAsUtf8FromCapabilitiesToTiles) {
+    vxHttpForgetAuthenticatedHosts();
+    const std::string password = "p\xC3\xA4ss\xE2\x82\xAC";  // "päss€"
+    LoopbackServer srv;
+    std::vector<std::string> seen;
+    std::mutex m;
+    const std::string capabilities = wmtsDoc(
+        wmtsGetTileGets({{srv.url("/wmts?"), ""}}) +
+        "<Contents><Layer><ows:Title>t</ows:Title><ows:Identifier>t</ows:Identifier><Format>image/png</Format>" +
+        wmtsLink("geo") + "</Layer>" +
+        wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326", wmtsMatrix("0", "279541132.0143589", "90 -180", "2", "1", "256")) +
+        "</Contents>");
+    srv.on("/wmts", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string got = basicCredentials(req.get_header_value("Authorization"));
+        {
+            std::lock_guard<std::mutex> g(m);
+            seen.push_back(req.get_param_value("request") + " " + got);
+        }
+        if (got != "tiles:" + password) {
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"tiles\"");
+            return;
+        }
+        if (req.get_param_value("request") == "GetCapabilities") return res.set_content(capabilities, "text/xml");
+        VxRaster green(256, 256, VxRasterFormat::RGBA8);
+        green.clear(0, 255, 0, 255);
+        res.set_content(pngOf(green), "image/png");
+    });
+    const std::string ok = "tiles:" + password;
+    const std::vector<std::string> expected = {"GetCapabilities ", "GetCapabilities " + ok, "GetTile ",
+                                               "GetTile " + ok, "GetTile " + ok};
+    for (bool inUrl : {false, true}) {
+        SCOPED_TRACE(inUrl ? "written into the URL" : "given to the layer");
+        seen.clear();
+        vxHttpForgetAuthenticatedHosts();
+        VxOgcWmtsLayerParams p;
+        p.url = VxString(srv.url("/wmts"));
+        if (inUrl) {
+            p.url = VxString(srv.url("/wmts").insert(7, "tiles:p%C3%A4ss%E2%82%AC@"));
+        } else {
+            p.user = VxString("tiles");
+            p.password = VxString(password);
+        }
+        p.throwExceptions = true;
+        VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
+        EXPECT_EQ(layer->password().str(), password);
+        EXPECT_EQ(thrown([&] { layer->initialize(false); }), "returned");
+        // The tiles answer a challenge of their own.
+        vxHttpForgetAuthenticatedHosts();
+        VxOgcWmtsLayer::maxConcurrentRequests(1);
+        VxMapView view(VxCrs::wgs84LongLat(), VxRect(-180, -90, 180, 90), 64, 32);
+        VxCanvas canvas(64, 32);
+        EXPECT_EQ(thrown([&] { view.drawImmediate({VxRef<VxLayer>(layer.get())}, canvas); }), "returned");
+        VxOgcWmtsLayer::maxConcurrentRequests(6);
+        EXPECT_EQ(canvas.pixel(48, 16), VxColor(0, 255, 0, 255));
+        EXPECT_EQ(seen, expected);
+    }
+
+    vxHttpForgetAuthenticatedHosts();
+    GuardedWms wms("maps", password);
+    VxOgcWmsLayerParams w;
+    w.url = VxString(wms.srv.url("/wms"));
+    w.user = VxString("maps");
+    w.password = VxString(password);
+    EXPECT_EQ(drawnBy(VxRef<VxOgcWmsLayer>(new VxOgcWmsLayer(w))), VxColor(0, 0, 255, 255));
+    EXPECT_EQ(wms.seen.back(), "maps:" + password);
+    vxHttpForgetAuthenticatedHosts();
+}
+
 TEST(RequestText, NonAsciiGoesOutAsPercentEncodedUtf8AndAsciiUnchanged) {
     WmsLoopback s;
     s.capabilities = wms130("", wmsGetMap(s.srv.url("/wms?")) + "<Layer><Name>дор</Name><CRS>EPSG:4326</CRS></Layer>");
@@ -241,11 +454,21 @@ TEST(Secrets, NeverInLogLinesEventsOrExceptionTexts) {
     LogCapture log;
     ErrorEvents events;
     std::vector<std::string> texts;
-    for (const std::string& url : {"http://u:s3cret@127.0.0.1:" + port + "/wms", s.srv.url("/wms")}) {
+    const struct {
+        std::string url;
+        bool explicitToo;  // the same credentials given to the layer as well
+    } forms2[] = {{"http://u:s3cr%65t@127.0.0.1:" + port + "/wms", false},
+                  {"http://u:s3cret@127.0.0.1:" + port + "/wms", true},
+                  {s.srv.url("/wms"), true}};
+    for (const auto& form : forms2) {
+        const std::string& url = form.url;
+        const std::optional<VxString> user = form.explicitToo ? std::optional<VxString>("u") : std::nullopt;
+        const std::optional<VxString> password =
+            form.explicitToo ? std::optional<VxString>("s3cret") : std::nullopt;
         VxOgcWmsLayerParams wp;
         wp.url = VxString(url);
-        wp.user = VxString("u");
-        wp.password = VxString("s3cret");
+        wp.user = user;
+        wp.password = password;
         wp.throwExceptions = true;
         VxRef<VxOgcWmsLayer> wms(new VxOgcWmsLayer(wp));
         texts.push_back(thrown([&] { (void)wms->layers(); }));
@@ -255,8 +478,8 @@ TEST(Secrets, NeverInLogLinesEventsOrExceptionTexts) {
 
         VxOgcWmtsLayerParams tp;
         tp.url = VxString(url);
-        tp.user = VxString("u");
-        tp.password = VxString("s3cret");
+        tp.user = user;
+        tp.password = password;
         tp.throwExceptions = true;
         VxRef<VxOgcWmtsLayer> wmts(new VxOgcWmtsLayer(tp));
         texts.push_back(thrown([&] { wmts->initialize(false); }));
@@ -264,18 +487,32 @@ TEST(Secrets, NeverInLogLinesEventsOrExceptionTexts) {
         VxOgcWcsDataSetParams cp;
         cp.url = VxString(url);
         cp.coverageId = VxString("c");
-        cp.user = VxString("u");
-        cp.password = VxString("s3cret");
+        cp.user = user;
+        cp.password = password;
         cp.throwExceptions = true;
         VxRef<VxOgcWcsDataSet> wcs(new VxOgcWcsDataSet(cp));
         texts.push_back(thrown([&] { (void)wcs->bounds(); }));
 
         TiXmlDocument records;
         texts.push_back(thrown([&] { VxCswService::getRecords(VxString(url), records, 1, false, 2); }));
+        texts.push_back(thrown([&] { (void)VxCswService::getCapabilities(VxString(url), 2); }));
+
+        // Each takes the URL's credentials as its own, and keeps and writes the URL without them.
+        for (const VxString& kept : {wms->url(), wmts->url(), wcs->url()}) EXPECT_EQ(kept.str(), s.srv.url("/wms"));
+        EXPECT_EQ(wms->password().str(), "s3cret");
+        EXPECT_EQ(wmts->password().str(), "s3cret");
+        EXPECT_EQ(wcs->password().str(), "s3cret");
+        VxMapConfig map;
+        map.crs = VxCrs::wgs84LongLat();
+        map.extent = VxRect(0, 0, 1, 1);
+        map.width = map.height = 1;
+        map.layers = {VxRef<VxLayer>(wms.get()), VxRef<VxLayer>(wmts.get())};
+        const std::string written = VxConfigLoader::write(map);
+        EXPECT_EQ(written.find("@127.0.0.1"), std::string::npos) << written;
     }
     texts.insert(texts.end(), events.messages.begin(), events.messages.end());
     const std::vector<std::string> lines = log.texts();
     texts.insert(texts.end(), lines.begin(), lines.end());
     EXPECT_GT(lines.size(), 8u);  // the failures were told
-    for (const std::string& t : texts) EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
+    for (const std::string& t : texts) EXPECT_EQ(t.find("s3cr"), std::string::npos) << t;
 }

@@ -57,6 +57,10 @@ TEST(SplitHttpUrl, SchemesPortsAndPaths) {
         {"http://host///", true, false, 80, "host", ""},
         {"http://host:9000", true, false, 9000, "host", ""},
         {"https://host:/x", true, true, 443, "host", "x"},
+        // User information is no part of the host, nor its ':' the port's.
+        {"http://user:pw@127.0.0.1:8180/wms?", true, false, 8180, "127.0.0.1", "wms?"},
+        {"https://u@h/a@b", true, true, 443, "h", "a@b"},
+        {"http://u:p@ss@h", true, false, 80, "h", ""},
         // A port that is no number or out of range would connect somewhere else.
         {"https://host:abc/x", false, true, 443, "host", ""},
         {"http://host:0/x", false, false, 0, "host", ""},
@@ -85,6 +89,41 @@ TEST(SplitHttpUrl, SchemesPortsAndPaths) {
     EXPECT_FALSE(httpPost("HTTP://127.0.0.1/", "a=b", r, 1, "", ""));
     EXPECT_FALSE(httpGet("http://127.0.0.1:99999/", r, 1, "", ""));
     EXPECT_TRUE(log.all().empty());
+}
+
+// The one rule for credentials written into a URL: taken off it, percent-decoded, and
+// given way to the caller's.
+TEST(UrlCredentials, TakenOffTheUrlDecodedAndTheCallersWin) {
+    const struct {
+        const char *url, *user, *password;  // as given
+        bool taken;
+        const char *left, *takenUser, *takenPassword;
+    } cases[] = {
+        {"http://user:p%40ss@127.0.0.1:8180/wms?", "", "", true, "http://127.0.0.1:8180/wms?", "user", "p@ss"},
+        {"https://u%3Ab:%C3%A9%2F%3A@h/a@b?c@d", "", "", true, "https://h/a@b?c@d", "u:b", "\xC3\xA9/:"},
+        {"http://u:p@ss@h", "", "", true, "http://h", "u", "p@ss"},  // the last '@' ends it
+        {"http://u:a+b%zz%4@h/", "", "", true, "http://h/", "u", "a+b%zz%4"},  // no '+' for space; bad escapes stay
+        {"http://u@h:81", "", "", true, "http://h:81", "u", ""},
+        {"http://:pw@h/", "", "", true, "http://h/", "", "pw"},
+        // Explicit credentials win, as curl's -u does; a URL's user name alone takes the password given.
+        {"http://u:pw@h/", "me", "", true, "http://h/", "me", ""},
+        {"http://u:pw@h/", "me", "mine", true, "http://h/", "me", "mine"},
+        {"http://u@h/", "", "mine", true, "http://h/", "u", "mine"},
+        {"http://u:pw@h/", "", "mine", true, "http://h/", "u", "mine"},
+        // Nothing to take.
+        {"http://h/p@q?x=a@b#c@d", "a", "b", false, "http://h/p@q?x=a@b#c@d", "a", "b"},
+        {"h/u:s3cret@x", "", "", false, "h/u:s3cret@x", "", ""},
+        {"", "", "", false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string url = c.url, user = c.user, password = c.password;
+        EXPECT_EQ(vxTakeUrlCredentials(url, user, password), c.taken);
+        EXPECT_EQ(url, c.left);
+        EXPECT_EQ(url, vxUrlForDisplay(std::string(c.url)));
+        EXPECT_EQ(user, c.takenUser);
+        EXPECT_EQ(password, c.takenPassword);
+    }
 }
 
 // GET joins the parameters into the query; POST sends a form body with '+' for spaces. Either

@@ -33,6 +33,7 @@ struct FlakyServices {
         return random() % 5 == 0;
     }
 
+    ~FlakyServices() { wms.srv.stop(); }  // before tile, which its handlers read
     FlakyServices() {
         VxRaster r(32, 32, VxRasterFormat::RGBA8);
         r.clear(0, 128, 255, 255);

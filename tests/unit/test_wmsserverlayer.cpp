@@ -2,6 +2,7 @@
 
 #include "ogc/errors.h"
 #include "ogc/ogcwmsserverlayer.h"
+#include "ogc/ogcwmtsstyle.h"
 #include "support/logcapture.h"
 
 namespace {
@@ -116,6 +117,7 @@ TEST(WmsServerLayer, CacheIdFollowsEnabledSubtreeAndReachesParent) {
 TEST(WmsServerLayer, CopiesAreIndependentTreesAndTheChildViewIsReadOnly) {
     VxRef<Layer> root = named("r");
     addStyle(root, "s0");
+    addStyle(root, "s1");
     VxRef<Layer> a = add(root, "a");
     add(a, "a1");
     root->generateUniqueNames();
@@ -126,6 +128,23 @@ TEST(WmsServerLayer, CopiesAreIndependentTreesAndTheChildViewIsReadOnly) {
     EXPECT_EQ(deepA->parent().get(), static_cast<VxLayerSet*>(deep.get()));
     EXPECT_EQ(deep->style(), "s0");
     EXPECT_NE(deep->namedStyles().get(), root->namedStyles().get());
+    // Through an operator map every style is copied and recorded, for both kinds of layer.
+    VxOperatorMap map;
+    EXPECT_EQ(styleNames(root->cloneWithMap(&map).cast<Layer>()), (std::vector<std::string>{"s0", "s1"}));
+    auto wmsStyles = root->namedStyles()->cloneWithMap(&map).cast<Layer::StyleVec>();
+    VxRef<VxRefVec<VxOgcWmtsStyle>> tileStyles(new VxRefVec<VxOgcWmtsStyle>());
+    tileStyles->push_back(VxRef<VxOgcWmtsStyle>(new VxOgcWmtsStyle("default", "Default", "")));
+    tileStyles->push_back(VxRef<VxOgcWmtsStyle>(new VxOgcWmtsStyle("dark", "Dark", "")));
+    auto tileCopies = tileStyles->cloneWithMap(&map).cast<VxRefVec<VxOgcWmtsStyle>>();
+    ASSERT_EQ(wmsStyles->size(), 2u);
+    ASSERT_EQ(tileCopies->size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(wmsStyles->get(i) && tileCopies->get(i));
+        EXPECT_EQ(wmsStyles->get(i)->name, root->namedStyles()->get(i)->name);
+        EXPECT_EQ(tileCopies->get(i)->identifier, tileStyles->get(i)->identifier);
+        EXPECT_EQ(map.find(tileStyles->get(i).get()), tileCopies->get(i).get());
+        EXPECT_NE(tileCopies->get(i).get(), tileStyles->get(i).get());
+    }
     deepA->enabled(false);
     EXPECT_EQ(root->cacheId(), "r(a(a1()))");  // the original tree is untouched
     VxRef<Layer> shallow = a->shallowCopy();
