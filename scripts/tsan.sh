@@ -10,5 +10,4 @@ FILTER="${1:-*Thread*:*Concurrent*:*FetchingAhead*:*PiecesFetchedTogether*:*Seve
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=thread -DVX_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target unit_tests
 cd build-tsan
-VX_LOAD_SECONDS="${VX_LOAD_SECONDS:-60}" \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan.supp" ./tests/unit_tests --gtest_filter="$FILTER" --gtest_brief=1
+VX_LOAD_SECONDS="${VX_LOAD_SECONDS:-60}" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./tests/unit_tests --gtest_filter="$FILTER" --gtest_brief=1
