@@ -57,7 +57,7 @@ TEST(HttpClientLayer, BufferingReusesAnUnchangedViewOnly) {
 
 // Reported as an event and an error line, or thrown; a view wider than the service's
 // MaxWidth (2000) is refused without a request.
-TEST(HttpClientLayer, EveryFailureIsReportedAsSpecifiedInBothModes) {
+TEST(HttpClientLayer, EveryFailureIsAnEventOrAnExceptionAsTheLayerSays) {
     WmsLoopback s;
     const std::string png = pngOf(VxRaster(2, 2, VxRasterFormat::RGBA8));
     const std::string tooLarge = "Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.";
@@ -75,6 +75,7 @@ TEST(HttpClientLayer, EveryFailureIsReportedAsSpecifiedInBothModes) {
         {"abc", "image/jpg", "Unknown image format received: image/jpg", "OgcError"},
         {png.substr(0, 20), "image/png", "ImageHandler failed to read image of format: image/png", "OgcError"},
         {png, "image/png", tooLarge, "OgcError", 2001},
+        {"abc", "application/octet-stream", "Failed to get map image from WMS service.", "RequestError"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -94,6 +95,21 @@ TEST(HttpClientLayer, EveryFailureIsReportedAsSpecifiedInBothModes) {
         EXPECT_EQ(error, c.thrownId + ": " +
                              (c.thrownId == "OgcError" ? c.message
                                                        : "Request '" + maps.back().substr(5) + "' to server '127.0.0.1' failed."));
+    }
+}
+
+// Object stores send images as generic binary: decoded as their signature says.
+TEST(HttpClientLayer, GenericBinaryImagesAreDrawn) {
+    WmsLoopback s;
+    VxRaster blue(4, 4, VxRasterFormat::RGBA8);
+    blue.clear(0, 0, 255, 255);
+    for (const char* type : {"application/octet-stream", "binary/octet-stream"}) {
+        s.getMap = [&](const httplib::Request&, httplib::Response& res) { res.set_content(pngOf(blue), type); };
+        ErrorEvents events;
+        VxCanvas canvas(8, 8);
+        drawOnce(*layerOf(s, false, false), "EPSG:4326", VxRect(0, 0, 10, 10), 8, 8, &canvas);
+        EXPECT_TRUE(events.messages.empty()) << type;
+        EXPECT_EQ(canvas.pixel(4, 4), VxColor(0, 0, 255, 255)) << type;
     }
 }
 
