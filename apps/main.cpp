@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "commands.h"
+#include "ogc/http.h"
 #include "vx/exception.h"
 
 namespace {
@@ -172,7 +173,9 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         return usageError(e.what(), command->synopsis);
     } catch (const VxException& e) {
-        std::cerr << "vxogc: " << e.asString() << "\n";
+        // The cause of the last failed exchange, when an exchange was the last thing to fail.
+        const std::string cause = vxHttpLastOutcome().text();
+        std::cerr << "vxogc: " << e.asString() << (cause.empty() ? "" : " (" + cause + ")") << "\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "vxogc: " << e.what() << "\n";

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -502,8 +503,8 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
 
 unsigned errorNumber(CURLcode rc) { return static_cast<unsigned>(rc); }
 
-// Says which bound ended an exchange, before the line of the step it ended.
-void logBound(const Exchange& x, CURLcode rc) {
+// Which bound ended an exchange, if one did.
+Bound boundOf(const Exchange& x, CURLcode rc) {
     Bound bound = x.struck;
     if (bound == Bound::None && rc == CURLE_FILESIZE_EXCEEDED) bound = Bound::Size;
     if (bound == Bound::None && rc == CURLE_OPERATION_TIMEDOUT && x.limits.deadline > 0 &&
@@ -511,7 +512,12 @@ void logBound(const Exchange& x, CURLcode rc) {
         bound = Bound::Deadline;
     // libcurl's own low-speed check can notice a stall before the progress callback does.
     if (bound == Bound::None && rc == CURLE_OPERATION_TIMEDOUT && x.ready) bound = Bound::Stall;
-    switch (bound) {
+    return bound;
+}
+
+// Says which bound ended an exchange, before the line of the step it ended.
+void logBound(const Exchange& x, CURLcode rc) {
+    switch (boundOf(x, rc)) {
     case Bound::Stall:
         VxLog::logf(VxLog::Error, "HTTP transfer stalled: no progress for %1% seconds", x.stallLimit);
         break;
@@ -558,6 +564,29 @@ bool readBody(CURLcode rc, Exchange& x, VxHttpResponse& response) {
 }
 
 }  // namespace
+
+namespace {
+thread_local VxHttpOutcome t_lastOutcome;
+}  // namespace
+
+VxHttpOutcome vxHttpLastOutcome() { return t_lastOutcome; }
+
+std::string VxHttpOutcome::text() const {
+    switch (kind) {
+    case Success: return std::string();
+    case Status: return "HTTP status " + std::to_string(status);
+    case Refused: return "connection refused";
+    case Unreachable: return "host not reached: " + detail;
+    case TimedOut: return "timed out";
+    case Bound: return detail;
+    case Tls: return "TLS: " + detail;
+    case AnswerRefused: return detail;
+    case Cancelled: return "cancelled";
+    case InvalidUrl: return "not an http or https URL";
+    case Other: break;
+    }
+    return detail.empty() ? std::string("failed") : detail;
+}
 
 bool vxIsGenericBinaryType(const std::string& contentType) {
     const VxString type = VxString(contentType.substr(0, contentType.find(';'))).trimmed();
@@ -706,7 +735,11 @@ bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, cons
     req.user = user;
     req.password = password;
     vxTakeUrlCredentials(target, req.user, req.password);
-    if (!splitHttpUrl(target, req.secure, req.port, req.host, req.path)) return false;
+    if (!splitHttpUrl(target, req.secure, req.port, req.host, req.path)) {
+        t_lastOutcome = VxHttpOutcome();
+        t_lastOutcome.kind = VxHttpOutcome::InvalidUrl;
+        return false;
+    }
     req.post = 0;
     req.timeout = timeout;
     return req.execute(response);
@@ -719,7 +752,11 @@ bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& r
     req.user = user;
     req.password = password;
     vxTakeUrlCredentials(target, req.user, req.password);
-    if (!splitHttpUrl(target, req.secure, req.port, req.host, req.path)) return false;
+    if (!splitHttpUrl(target, req.secure, req.port, req.host, req.path)) {
+        t_lastOutcome = VxHttpOutcome();
+        t_lastOutcome.kind = VxHttpOutcome::InvalidUrl;
+        return false;
+    }
     req.post = 1;
     req.timeout = timeout;
     req.parameters = body;
@@ -735,6 +772,8 @@ struct Attempt {
     bool received = false;   // any byte of an answer arrived
     bool notModified = false;
     VxHttpHeaders headers;
+    Bound bound = Bound::None;     // the bound that ended it
+    std::string refused;           // why a 200 answer was refused
 };
 
 bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::string& body,
@@ -790,6 +829,7 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
         a.rc = rc;
         a.status = x.status;
         a.received = x.status != 0 || !x.body.empty();
+        a.bound = boundOf(x, rc);
         logBound(x, rc);
         VxLog::logf(VxLog::Warning, "HttpSendRequest() failed, error = %1%", errorNumber(rc));
         if (!certificateRelaxed && isCertificateError(rc) && vxHttpCertificateFallback()) {
@@ -822,36 +862,43 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
         return false;
     }
     if (!x.hasContentType) {
+        a.refused = "no content type";
         // No libcurl failure stands for a missing header; this is the nearest.
         VxLog::logf(VxLog::Error, "Failed to get content type, error = %1%", errorNumber(CURLE_WEIRD_SERVER_REPLY));
         return false;
     }
     response.contentType = x.contentType;
+    auto read = [&] {
+        if (rc != CURLE_OK) a.bound = boundOf(x, rc);
+        return readBody(rc, x, response);
+    };
 
     switch (classify(x.contentType)) {
     case ContentClass::Image:
         response.xml = 0;
-        return readBody(rc, x, response);
+        return read();
     case ContentClass::ServiceException:
         response.xml = 1;
-        if (readBody(rc, x, response))
+        a.refused = "the server sent a service exception";
+        if (read())
             VxLog::logf(VxLog::Error, "WMS server returned an exception: %1%", std::string(response.data.c_str()));
         else
             VxLog::error("WMS server signaled an error");
         return false;
     case ContentClass::Xml:
         response.xml = 1;
-        return readBody(rc, x, response);
+        return read();
     case ContentClass::Unknown:
         // Object stores and static hosts label tiles as generic binary: an image all the same
         // when its first bytes say so.
         if (vxIsGenericBinaryType(x.contentType) && rc == CURLE_OK &&
             !VxImageHandler::typeOfSignature(x.body).isEmpty()) {
             response.xml = 0;
-            return readBody(rc, x, response);
+            return read();
         }
         break;
     }
+    a.refused = "unexpected content type " + x.contentType;
     VxLog::logf(VxLog::Error, "Unknown content type returned from server: %1%", x.contentType);
     return false;
 }
@@ -931,26 +978,103 @@ VxHttpRetries vxHttpRetries() {
     return g_retries;
 }
 
+namespace {
+
+bool isTlsError(CURLcode rc) {
+    switch (rc) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CRL_BADFILE: return true;
+    default: return false;
+    }
+}
+
+// libcurl's text for a code, as part of a sentence: "Unsupported protocol" reads
+// "unsupported protocol", "SSL connect error" stays as it is.
+std::string curlText(CURLcode rc) {
+    if (rc == CURLE_TOO_MANY_REDIRECTS) return "too many redirects";
+    std::string t = curl_easy_strerror(rc);
+    if (t.size() > 1 && std::isupper(static_cast<unsigned char>(t[0])) && std::islower(static_cast<unsigned char>(t[1])))
+        t[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])));
+    return t;
+}
+
+VxHttpOutcome outcomeOf(bool ok, const Attempt& a) {
+    VxHttpOutcome o;
+    o.status = a.status;
+    o.curlCode = static_cast<int>(a.rc);
+    if (ok) return o;
+    const char* bounds[] = {"", "no progress within the time-out", "transfer too slow", "deadline exceeded",
+                            "answer larger than the limit", "out of memory"};
+    if (a.bound != Bound::None) {
+        o.kind = a.bound == Bound::Stall ? VxHttpOutcome::TimedOut : VxHttpOutcome::Bound;
+        o.detail = bounds[static_cast<int>(a.bound)];
+    } else if (a.status != 0 && a.status != 200 && a.rc == CURLE_OK) {
+        o.kind = VxHttpOutcome::Status;
+    } else if (!a.refused.empty()) {
+        o.kind = VxHttpOutcome::AnswerRefused;
+        o.detail = a.refused;
+    } else if (a.rc == CURLE_COULDNT_CONNECT) {
+        o.kind = VxHttpOutcome::Refused;
+    } else if (a.rc == CURLE_COULDNT_RESOLVE_HOST || a.rc == CURLE_COULDNT_RESOLVE_PROXY) {
+        o.kind = VxHttpOutcome::Unreachable;
+        o.detail = curlText(a.rc);
+    } else if (a.rc == CURLE_OPERATION_TIMEDOUT) {
+        o.kind = VxHttpOutcome::TimedOut;
+    } else if (isTlsError(a.rc)) {
+        o.kind = VxHttpOutcome::Tls;
+        o.detail = curlText(a.rc);
+    } else if (a.rc == CURLE_ABORTED_BY_CALLBACK) {
+        o.kind = VxHttpOutcome::Cancelled;
+    } else {
+        o.kind = VxHttpOutcome::Other;
+        if (a.rc != CURLE_OK) o.detail = curlText(a.rc);
+    }
+    return o;
+}
+
+bool executeWith(const VxHttpRequest& self, VxHttpResponse& response, Attempt& a);
+
+}  // namespace
+
 bool VxHttpRequest::execute(VxHttpResponse& response) const {
+    Attempt a;
+    const bool ok = executeWith(*this, response, a);
+    t_lastOutcome = outcomeOf(ok, a);
+    return ok;
+}
+
+namespace {
+
+bool executeWith(const VxHttpRequest& self, VxHttpResponse& response, Attempt& a) {
+    const std::string& host = self.host;
+    const std::string& user = self.user;
+    const bool post = self.post != 0;
     // A host set as "user:password@host" gives its credentials as a URL would: libcurl would
     // send them unasked, and they would stand in the cache key and in log lines.
     const size_t at = host.rfind('@');
     if (at != std::string::npos) {
-        VxHttpRequest clean = *this;
+        VxHttpRequest clean = self;
         std::string authority = "http://" + host + "/";
         vxTakeUrlCredentials(authority, clean.user, clean.password);
         clean.host = host.substr(at + 1);
-        return clean.execute(response);
+        return executeWith(clean, response, a);
     }
-    const std::string resource = buildResource(*this);
-    const std::string body = post ? replaceAll(parameters, ' ', "+") : std::string();
-    const std::string url = buildUrl(*this, resource);
-    Attempt a;
+    const std::string resource = buildResource(self);
+    const std::string body = post ? replaceAll(self.parameters, ' ', "+") : std::string();
+    const std::string url = buildUrl(self, resource);
 
     std::shared_ptr<VxHttpCache> cache = post ? nullptr : vxHttpCache();
     const VxHttpCacheSettings settings = cache ? vxHttpCacheSettings() : VxHttpCacheSettings();
     if (cache && !user.empty() && !settings.storeWithCredentials) cache.reset();
-    if (!cache) return exchangeWithRetries(*this, url, body, {}, response, a);
+    if (!cache) return exchangeWithRetries(self, url, body, {}, response, a);
 
     // The whole request: its URL and the user it is made as (never the password).
     const std::string key = "GET " + url + "\n" + user;
@@ -967,7 +1091,7 @@ bool VxHttpRequest::execute(VxHttpResponse& response) const {
         conditional.push_back("If-Modified-Since: " + entry.headers.get("last-modified"));
 
     const int64_t requested = std::time(nullptr);
-    const bool ok = exchangeWithRetries(*this, url, body, conditional, response, a);
+    const bool ok = exchangeWithRetries(self, url, body, conditional, response, a);
     const int64_t received = std::time(nullptr);
     if (a.notModified) {
         entry.refresh(a.headers, requested, received);
@@ -999,3 +1123,5 @@ bool VxHttpRequest::execute(VxHttpResponse& response) const {
     }
     return ok;
 }
+
+}  // namespace

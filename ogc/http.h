@@ -138,3 +138,29 @@ bool vxIsGenericBinaryType(const std::string& contentType);
 // The image type to decode an answer with: the subtype of an image/* content type, or the
 // format a generic binary answer's signature shows; empty for anything else.
 VxString vxImageAnswerType(const VxHttpResponse& response);
+
+// Why the last exchange this thread made ended as it did, kept per thread as GDAL keeps its
+// last error: a caller whose request failed can say why without reading the log.
+struct VxHttpOutcome {
+    enum Kind {
+        Success,
+        Status,         // an answer with another status than 200
+        Refused,        // the connection was refused
+        Unreachable,    // the host could not be resolved or reached
+        TimedOut,       // connecting or a stall outlasted the time-out
+        Bound,          // a bound struck: rate, deadline, size or memory
+        Tls,            // the TLS handshake or the certificate check failed
+        AnswerRefused,  // a 200 answer that is no image or XML, or a service exception
+        Cancelled,
+        InvalidUrl,
+        Other
+    };
+    Kind kind = Success;
+    long status = 0;    // the HTTP status, when one arrived
+    int curlCode = 0;   // libcurl's code, when it failed
+    std::string detail;  // what the kind alone does not say: the bound, the content type, libcurl's text
+
+    // A few words for a person: "connection refused", "HTTP status 404", ...; empty on success.
+    std::string text() const;
+};
+VxHttpOutcome vxHttpLastOutcome();

@@ -178,7 +178,8 @@ TEST_F(Cli, CredentialsInTheUrlAreUsedAndShownNowhere) {
     EXPECT_EQ(asked, (std::vector<std::string>{"/wms ", "/wms " + granted}));
     r = vxogc("capabilities --service wms --timeout 5 --log-level error " + srv.url("/wms").insert(7, "user:wr%40ng@"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("vxogc: Failed to negotiate capabilities with service at: " + srv.url("/wms?") + "\n"),
+    EXPECT_NE(r.err.find("vxogc: Failed to negotiate capabilities with service at: " + srv.url("/wms?") +
+                         " (HTTP status 401)\n"),
               std::string::npos) << r.err;
     hidden(r, {"wr%40ng", "wr@ng"});
 
@@ -277,7 +278,7 @@ TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
         {"coverage " + down + " --coverage c --bbox a,0,1,1 -o x.tif", 2, "", "vxogc: --bbox: not a number: a\nusage: vxogc coverage"},
         {"records " + down + " --start 5x", 2, "", "vxogc: --start needs a record position from 1\nusage: vxogc records"},
         {"capabilities " + down + "nothing --timeout 2", 1, "",
-         "vxogc: Failed to negotiate capabilities with service at: " + down + "nothing\n"},
+         "vxogc: Failed to negotiate capabilities with service at: " + down + "nothing (connection refused)\n"},
         {"render --wms " + down + " --bbox 0,0,1,1 -o x.png --timeout 2", 1, "", "vxogc: "},
         {"coverage " + down + " --coverage c --bbox 0,0,1,1 -o x.tif --timeout 2", 1, "", "vxogc: "},
         {"records " + down + " --timeout 2", 1, "", "vxogc: "},

@@ -200,20 +200,21 @@ TEST_F(HttpExchange, AnswersByStatusAndContentType) {
         bool ok;
         uint32_t xml;
         Lines log;
+        std::string cause;  // what the caller learns of a failure
     } cases[] = {
-        {201, "text/xml", "<x/>", false, 7, status(201)},
-        {204, "text/xml", "", false, 7, status(204)},
-        {304, "text/xml", "", false, 7, status(304)},
-        {404, "text/xml", "<x/>", false, 7, status(404)},
-        {500, "text/xml", "<x/>", false, 7, status(500)},
-        {200, "IMAGE/Png", image, true, 0, {}},
-        {200, "image/jpeg", "", true, 0, {}},
-        {200, "text/xml; charset=UTF-8", "<a/>", true, 1, {}},
-        {200, "application/xml", "<b/>", true, 1, {}},
-        {200, "application/vnd.ogc.wms_xml", "<c/>", true, 1, {}},
-        {200, "multipart/mixed; boundary=wcs", "--wcs", true, 1, {}},
-        {200, "application/vnd.ogc.se_xml", exception, false, 1, exceptionLog},
-        {200, "text/html; charset=utf-8", exception, false, 1, exceptionLog},
+        {201, "text/xml", "<x/>", false, 7, status(201), "HTTP status 201"},
+        {204, "text/xml", "", false, 7, status(204), "HTTP status 204"},
+        {304, "text/xml", "", false, 7, status(304), "HTTP status 304"},
+        {404, "text/xml", "<x/>", false, 7, status(404), "HTTP status 404"},
+        {500, "text/xml", "<x/>", false, 7, status(500), "HTTP status 500"},
+        {200, "IMAGE/Png", image, true, 0, {}, ""},
+        {200, "image/jpeg", "", true, 0, {}, ""},
+        {200, "text/xml; charset=UTF-8", "<a/>", true, 1, {}, ""},
+        {200, "application/xml", "<b/>", true, 1, {}, ""},
+        {200, "application/vnd.ogc.wms_xml", "<c/>", true, 1, {}, ""},
+        {200, "multipart/mixed; boundary=wcs", "--wcs", true, 1, {}, ""},
+        {200, "application/vnd.ogc.se_xml", exception, false, 1, exceptionLog, "the server sent a service exception"},
+        {200, "text/html; charset=utf-8", exception, false, 1, exceptionLog, "the server sent a service exception"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.type);
@@ -224,6 +225,7 @@ TEST_F(HttpExchange, AnswersByStatusAndContentType) {
         r.xml = 7;
         EXPECT_EQ(httpGet(url("/t"), r, 5, "", ""), c.ok);
         EXPECT_EQ(log_.texts(), c.log);
+        EXPECT_EQ(vxHttpLastOutcome().text(), c.cause);
         EXPECT_EQ(r.xml, c.xml);
         EXPECT_EQ(r.contentType, c.status == 200 ? c.type : "");
         EXPECT_TRUE(r.data == (c.status == 200 ? c.body : "before")) << r.data.size();
@@ -269,15 +271,17 @@ TEST_F(HttpExchange, RefusedTypesStallsSilenceAndRedirectsEndTheExchangeInTime) 
         const char* type;
         uint32_t xml;
         int atLeastMs;
+        std::string cause;
     } cases[] = {
         {url("/json"), 10, {"ERROR Unknown content type returned from server: application/json"}, "application/json", 1,
-         0},
-        {url("/stall"), 1, {stalled, "ERROR Failed to read data from server, error = " + kTimedOut}, "image/png", 0, 900},
-        {url("/silent"), 1, {stalled, failed(CURLE_OPERATION_TIMEDOUT)}, "", 1, 900},
+         0, "unexpected content type application/json"},
+        {url("/stall"), 1, {stalled, "ERROR Failed to read data from server, error = " + kTimedOut}, "image/png", 0, 900,
+         "timed out"},
+        {url("/silent"), 1, {stalled, failed(CURLE_OPERATION_TIMEDOUT)}, "", 1, 900, "timed out"},
         {"http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/wms", 2, {failed(CURLE_COULDNT_CONNECT)}, "", 1,
-         0},
-        {url("/loop"), 5, {"ERROR HTTP error, status = 302"}, "", 1, 0},
-        {url("/ftp"), 5, {failed(CURLE_UNSUPPORTED_PROTOCOL)}, "", 1, 0},
+         0, "connection refused"},
+        {url("/loop"), 5, {"ERROR HTTP error, status = 302"}, "", 1, 0, "too many redirects"},
+        {url("/ftp"), 5, {failed(CURLE_UNSUPPORTED_PROTOCOL)}, "", 1, 0, "unsupported protocol"},
     };
     // A body that stops is also below the minimum rate, and which bound notices first is a
     // matter of milliseconds: the rate has its own test.
@@ -298,6 +302,7 @@ TEST_F(HttpExchange, RefusedTypesStallsSilenceAndRedirectsEndTheExchangeInTime) 
         EXPECT_GE(took, std::chrono::milliseconds(c.atLeastMs));
         EXPECT_LT(took, std::chrono::seconds(c.atLeastMs ? 4 : 2));
         EXPECT_EQ(log_.texts(), c.log);
+        EXPECT_EQ(vxHttpLastOutcome().text(), c.cause);
         EXPECT_EQ(r.data, "untouched");
         EXPECT_EQ(r.xml, c.xml);
         EXPECT_EQ(r.contentType, c.type);
@@ -366,6 +371,7 @@ TEST(HttpsExchange, SelfSignedOrExpiredCertificateNeedsTheFallback) {
             VxHttpResponse r;
             EXPECT_EQ(httpGet(server.url("/wms"), r, 5, "", ""), fallback);
             EXPECT_EQ(log.texts(), certError);
+            EXPECT_EQ(vxHttpLastOutcome().kind, fallback ? VxHttpOutcome::Success : VxHttpOutcome::Tls);
             EXPECT_EQ(server.requests().size(), reached ? 1u : 0u);
         }
     }
