@@ -728,37 +728,38 @@ bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& 
     return true;
 }
 
-bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, const std::string& user,
-             const std::string& password) {
-    VxHttpRequest req;
+namespace {
+
+// The request for a URL: credentials written into it taken off (the caller's win), then
+// split; false, with the outcome said, when it is no http or https URL.
+bool requestFor(const std::string& url, int timeout, const std::string& user, const std::string& password,
+                VxHttpRequest& req) {
     std::string target = url;
     req.user = user;
     req.password = password;
-    vxTakeUrlCredentials(target, req.user, req.password);
-    if (!splitHttpUrl(target, req.secure, req.port, req.host, req.path)) {
-        t_lastOutcome = VxHttpOutcome();
-        t_lastOutcome.kind = VxHttpOutcome::InvalidUrl;
-        return false;
-    }
-    req.post = 0;
     req.timeout = timeout;
+    vxTakeUrlCredentials(target, req.user, req.password);
+    if (splitHttpUrl(target, req.secure, req.port, req.host, req.path)) return true;
+    t_lastOutcome = VxHttpOutcome();
+    t_lastOutcome.kind = VxHttpOutcome::InvalidUrl;
+    return false;
+}
+
+}  // namespace
+
+bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, const std::string& user,
+             const std::string& password) {
+    VxHttpRequest req;
+    if (!requestFor(url, timeout, user, password, req)) return false;
+    req.post = 0;
     return req.execute(response);
 }
 
 bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& response, int timeout,
               const std::string& user, const std::string& password) {
     VxHttpRequest req;
-    std::string target = url;
-    req.user = user;
-    req.password = password;
-    vxTakeUrlCredentials(target, req.user, req.password);
-    if (!splitHttpUrl(target, req.secure, req.port, req.host, req.path)) {
-        t_lastOutcome = VxHttpOutcome();
-        t_lastOutcome.kind = VxHttpOutcome::InvalidUrl;
-        return false;
-    }
+    if (!requestFor(url, timeout, user, password, req)) return false;
     req.post = 1;
-    req.timeout = timeout;
     req.parameters = body;
     return req.execute(response);
 }
