@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "commands.h"
-#include "ogc/httpcache.h"
+#include "ogc/http/cache.h"
 
 int cmdCache(const CliOptions& o) {
     if (o.flag("stats") == o.flag("clear")) throw UsageError("give one of --stats and --clear");

@@ -5,7 +5,7 @@
 #include "commands.h"
 #include "ogc/cswservice.h"
 #include "ogc/errors.h"
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "ogc/wcsservice.h"
 #include "ogc/wmsservice.h"
 #include "ogc/wmtsservice.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "commands.h"
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "vx/exception.h"
 
 namespace {

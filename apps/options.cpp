@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ogc/http.h"
-#include "ogc/httpcache.h"
+#include "ogc/http/exchange.h"
+#include "ogc/http/cache.h"
 #include "ogc/ogcwmtslayer.h"
 #include "vx/log.h"
 #include "vx/raster.h"

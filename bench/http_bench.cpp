@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "vx/log.h"
 
 int main(int argc, char** argv) {

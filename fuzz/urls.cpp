@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzzcommon.h"
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "ogc/ogcservice.h"
 #include "ogc/wmsservice.h"
 #include "ogc/wmtsservice.h"

@@ -1,7 +1,7 @@
 #include "ogc/cswservice.h"
 
 #include "ogc/errors.h"
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "vx/log.h"
 #include "vx/stringutils.h"
 #include "vx/xmlutilities.h"

@@ -5,6 +5,7 @@
 
 #include "ogc/MemInput.h"
 #include "ogc/errors.h"
+#include "ogc/http/answer.h"
 #include "vx/log.h"
 #include "vx/runtime.h"
 

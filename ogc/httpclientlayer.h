@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ogc/http.h"
+#include "ogc/http/heldexchange.h"
 #include "vx/feature.h"
 #include "vx/imagehandler.h"
 #include "vx/layer.h"

@@ -5,7 +5,7 @@
 
 #include "ogc/MemInput.h"
 #include "ogc/errors.h"
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "ogc/ogcservice.h"
 #include "ogc/wcsservice.h"
 #include "vx/imagehandler.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "ogc/wcscapabilities.h"
 #include "vx/dataset.h"
 #include "vx/rastergeometry.h"

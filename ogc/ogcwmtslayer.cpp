@@ -10,7 +10,7 @@
 
 #include "ogc/MemInput.h"
 #include "ogc/errors.h"
-#include "ogc/http.h"
+#include "ogc/http/answer.h"
 #include "ogc/wmtsservice.h"
 #include "vx/imagehandler.h"
 #include "vx/log.h"

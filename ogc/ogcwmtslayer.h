@@ -7,13 +7,30 @@
 // working out which tiles it needs (rangeOfPass), getting one (getTile, safe to call from
 // several threads: the cache and the failed-tile marker are), and placing what was got
 // (presentPass).
+//
+// The road of one tile, from a draw to the screen:
+//   doUpdate / doCreatePresentation2 -> internalUpdate     children taken under the lock once
+//   updateServerLayer                                       per server layer:
+//     link: the set whose CRS is the view's second CRS, else the first
+//     view area projected into the set's CRS (one or two pieces across the antimeridian);
+//       none -> "The view cannot be projected into the CRS of tile matrix set ..."
+//     getTileLevel -> tileSource (record, set, link, matrix, style, format, credentials,
+//       key space), coarser while rangeOfPass counts more than maximumTiles()
+//     enumerate: each pass's rows and columns, within the matrix and its limits
+//     prefetch: up to maxConcurrentRequests() GETs on helper threads, log lines held
+//   getTile(source, row, column)
+//     tileKey -> cache hit (a tile, or the failed-tile marker: no request)
+//     tileUrl: KVP GetTile or the RESTful template
+//     httpGet (ogc/http/README.md) -> decode by vxImageAnswerType -> bounds from the matrix
+//     cached under its key; a failure caches the marker and raises tileFailure
+//   presentPass: tiles drawn one by one, or merged and reprojected into the view's CRS
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "ogc/http.h"
+#include "ogc/http/heldexchange.h"
 #include "ogc/ogcwmtslayerparams.h"
 #include "ogc/ogcwmtsserverlayer.h"
 #include "ogc/wmtscapabilities.h"

@@ -1,7 +1,7 @@
 #include "ogc/wcsservice.h"
 
 #include "ogc/errors.h"
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "ogc/ogcservice.h"
 #include "vx/log.h"
 #include "vx/stringutils.h"

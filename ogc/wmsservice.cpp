@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ogc/errors.h"
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "vx/log.h"
 #include "vx/stringutils.h"
 

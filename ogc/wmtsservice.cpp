@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "ogc/ogcservice.h"
 #include "vx/exception.h"
 #include "vx/log.h"

@@ -8,7 +8,7 @@
 
 #include <tinyxml.h>
 
-#include "ogc/errors.h"
+#include "vx/errors.h"
 #include "vx/stringutils.h"
 #include "vx/xmlparser.h"
 #include "vx/xmlserializer.h"

@@ -2,7 +2,7 @@
 
 #include <tinyxml.h>
 
-#include "ogc/errors.h"
+#include "vx/errors.h"
 #include "vx/log.h"
 #include "vx/stringutils.h"
 #include "vx/xmlparsercontext.h"

@@ -19,7 +19,7 @@
 
 #include <tinyxml.h>
 
-#include "ogc/errors.h"
+#include "vx/errors.h"
 #include "vx/engineobject.h"
 
 // Change notifications are not needed by any current instance.

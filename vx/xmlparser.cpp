@@ -10,7 +10,7 @@
 
 #include <tinyxml.h>
 
-#include "ogc/errors.h"
+#include "vx/errors.h"
 #include "vx/attributeset.h"
 #include "vx/classmetadata.h"
 #include "vx/condition.h"

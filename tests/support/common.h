@@ -9,7 +9,7 @@
 #include <thread>
 #include <cstdlib>
 
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "vx/crs.h"
 #include "vx/feature.h"
 

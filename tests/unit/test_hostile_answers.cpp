@@ -13,8 +13,8 @@
 
 #include "ogc/cswservice.h"
 #include "ogc/errors.h"
-#include "ogc/http.h"
-#include "ogc/httpcache.h"
+#include "ogc/http/exchange.h"
+#include "ogc/http/cache.h"
 #include "ogc/ogcwcsdataset.h"
 #include "ogc/ogcwmtslayer.h"
 #include "ogc/wmsservice.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "support/common.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"

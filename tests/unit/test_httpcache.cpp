@@ -14,8 +14,8 @@
 #include <atomic>
 #include <string>
 
-#include "ogc/http.h"
-#include "ogc/httpcache.h"
+#include "ogc/http/exchange.h"
+#include "ogc/http/cache.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
 

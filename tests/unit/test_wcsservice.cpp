@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ogc/errors.h"
-#include "ogc/http.h"
+#include "ogc/http/exchange.h"
 #include "ogc/wcsservice.h"
 #include "support/errorevents.h"
 #include "support/files.h"

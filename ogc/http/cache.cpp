@@ -1,4 +1,4 @@
-#include "ogc/httpcache.h"
+#include "ogc/http/cache.h"
 
 #include <curl/curl.h>
 #include <sqlite3.h>

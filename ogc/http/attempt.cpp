@@ -1,0 +1,182 @@
+#include "ogc/http/attempt.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
+#include "ogc/http/answer.h"
+#include "ogc/http/settings.h"
+#include "vx/imagehandler.h"
+#include "vx/log.h"
+
+namespace vxhttp {
+
+namespace {
+
+std::mutex g_spacesMutex;
+
+// Protection spaces that asked for Basic credentials: per (secure, host, port), the path
+// prefixes (up to the last '/' of a challenged request) with the realm they named.
+using HostKey = std::tuple<bool, std::string, int>;
+std::map<HostKey, std::map<std::string, std::string>> g_basicSpaces;
+
+std::string directoryOf(const std::string& path) {
+    const std::string withoutQuery = path.substr(0, path.find('?'));
+    const size_t slash = withoutQuery.rfind('/');
+    return slash == std::string::npos ? std::string() : withoutQuery.substr(0, slash + 1);
+}
+
+// Under g_spacesMutex.
+bool inBasicSpace(const HostKey& key, const std::string& path) {
+    auto host = g_basicSpaces.find(key);
+    if (host == g_basicSpaces.end()) return false;
+    for (const auto& space : host->second)
+        if (path.compare(0, space.first.size(), space.first) == 0) return true;
+    return false;
+}
+
+void relaxCertificateChecks(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+}
+
+bool isCertificateError(CURLcode rc) {
+    return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_ISSUER_ERROR;
+}
+
+}  // namespace
+
+bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::string& body,
+                  const std::vector<std::string>& extraHeaders, VxHttpResponse& response, Attempt& a) {
+    CurlShare::handle();  // global initialisation before the first easy handle
+    const HostKey hostKey(self.secure, self.host, self.port);
+    bool preemptive = false;
+    if (!self.user.empty()) {
+        std::lock_guard<std::mutex> lock(g_spacesMutex);
+        preemptive = inBasicSpace(hostKey, self.path);
+    }
+    std::unique_ptr<EasyHandle> h;
+    Exchange x;
+    auto open = [&]() {
+        h.reset(new EasyHandle);
+        if (!h->curl) {
+            VxLog::logf(VxLog::Error, "InternetOpen() failed, error = %1%", errorNumber(CURLE_FAILED_INIT));
+            return false;
+        }
+        const CURLcode setupRc = configure(*h, self, url, body, preemptive, extraHeaders, x);
+        if (setupRc != CURLE_OK) {
+            VxLog::logf(VxLog::Error, "HttpOpenRequest() failed, error = %1%", errorNumber(setupRc));
+            return false;
+        }
+        return true;
+    };
+    if (!open()) return false;
+
+    CURLcode rc = CURLE_OK;
+    bool certificateRelaxed = false;
+    for (;;) {
+        x.begin();
+        rc = boundCode(x, curl_easy_perform(h->curl));
+        // The last request curl made got a complete header block unless it went on
+        // to follow a redirect that never answered.
+        long followed = 0;
+        curl_easy_getinfo(h->curl, CURLINFO_REDIRECT_COUNT, &followed);
+        if (x.completeResponses > followed) {
+            if (x.status == 401 && preemptive) {
+                // The space no longer takes Basic credentials unasked: ask the server again.
+                {
+                    std::lock_guard<std::mutex> lock(g_spacesMutex);
+                    g_basicSpaces.erase(hostKey);
+                }
+                preemptive = false;
+                if (!open()) return false;
+                if (certificateRelaxed) relaxCertificateChecks(h->curl);
+                continue;
+            }
+            break;
+        }
+
+        a.rc = rc;
+        a.status = x.status;
+        a.received = x.status != 0 || !x.body.empty();
+        a.bound = boundOf(x, rc);
+        logBound(x, rc);
+        VxLog::logf(VxLog::Warning, "HttpSendRequest() failed, error = %1%", errorNumber(rc));
+        if (!certificateRelaxed && isCertificateError(rc) && vxHttpCertificateFallback()) {
+            certificateRelaxed = true;
+            relaxCertificateChecks(h->curl);
+            continue;
+        }
+        return false;
+    }
+
+    if (x.status == 200 && !preemptive && x.sawBasicChallenge) {
+        long offered = 0;
+        curl_easy_getinfo(h->curl, CURLINFO_HTTPAUTH_AVAIL, &offered);
+        // Digest needs a fresh challenge every time; only Basic can be sent unasked.
+        if (offered == static_cast<long>(CURLAUTH_BASIC)) {
+            std::lock_guard<std::mutex> lock(g_spacesMutex);
+            g_basicSpaces[hostKey][directoryOf(self.path)] = x.realm;
+        }
+    }
+    a.rc = rc;
+    a.status = x.status;
+    a.received = true;
+    a.headers = std::move(x.headers);
+    if (x.status == 304 && !extraHeaders.empty()) {
+        a.notModified = true;
+        return false;
+    }
+    if (x.status != 200) {
+        VxLog::logf(VxLog::Error, "HTTP error, status = %1%", static_cast<unsigned long>(x.status));
+        return false;
+    }
+    if (!x.hasContentType) {
+        a.refused = "no content type";
+        // No libcurl failure stands for a missing header; this is the nearest.
+        VxLog::logf(VxLog::Error, "Failed to get content type, error = %1%", errorNumber(CURLE_WEIRD_SERVER_REPLY));
+        return false;
+    }
+    response.contentType = x.contentType;
+    auto read = [&] {
+        if (rc != CURLE_OK) a.bound = boundOf(x, rc);
+        return readBody(rc, x, response);
+    };
+
+    switch (classify(x.contentType)) {
+    case ContentClass::Image:
+        response.xml = 0;
+        return read();
+    case ContentClass::ServiceException:
+        response.xml = 1;
+        a.refused = "the server sent a service exception";
+        if (read())
+            VxLog::logf(VxLog::Error, "WMS server returned an exception: %1%", std::string(response.data.c_str()));
+        else
+            VxLog::error("WMS server signaled an error");
+        return false;
+    case ContentClass::Xml:
+        response.xml = 1;
+        return read();
+    case ContentClass::Unknown:
+        // Object stores and static hosts label tiles as generic binary: an image all the same
+        // when its first bytes say so.
+        if (vxIsGenericBinaryType(x.contentType) && rc == CURLE_OK &&
+            !VxImageHandler::typeOfSignature(x.body).isEmpty()) {
+            response.xml = 0;
+            return read();
+        }
+        break;
+    }
+    a.refused = "unexpected content type " + x.contentType;
+    VxLog::logf(VxLog::Error, "Unknown content type returned from server: %1%", x.contentType);
+    return false;
+}
+
+}  // namespace vxhttp
+
+void vxHttpForgetAuthenticatedHosts() {
+    std::lock_guard<std::mutex> lock(vxhttp::g_spacesMutex);
+    vxhttp::g_basicSpaces.clear();
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <utility>
+#include <vector>
+
+#include "ogc/http/exchange.h"
+#include "vx/log.h"
+
+// An exchange made ahead of its turn, on a helper thread: its log lines are held until the
+// caller takes its result up, so the log reads as if the exchanges had been made in turn.
+struct VxHeldExchange {
+    bool ok = false;
+    VxHttpResponse response;
+    std::vector<VxLog::Line> log;
+
+    template <class Exchange>
+    void run(Exchange&& exchange) {
+        VxLog::Held held;
+        ok = exchange(response);
+        log = held.take();
+    }
+    // Logs the held lines and hands the answer over; returns whether the exchange succeeded.
+    bool takeUp(VxHttpResponse& out) {
+        VxLog::replay(log);
+        out = std::move(response);
+        return ok;
+    }
+};
