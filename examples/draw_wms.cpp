@@ -5,13 +5,13 @@
 #include <exception>
 #include <iostream>
 
-#include "ogc/ogcwmslayer.h"
-#include "vx/canvas.h"
-#include "vx/crs.h"
-#include "vx/exception.h"
-#include "vx/log.h"
-#include "vx/mapview.h"
-#include "vx/stringutils.h"
+#include <vxogc/ogc/ogcwmslayer.h>
+#include <vxogc/vx/canvas.h>
+#include <vxogc/vx/crs.h>
+#include <vxogc/vx/exception.h>
+#include <vxogc/vx/log.h>
+#include <vxogc/vx/mapview.h>
+#include <vxogc/vx/stringutils.h>
 
 int main(int argc, char** argv) {
     if (argc < 6) {

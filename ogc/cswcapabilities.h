@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "vx/crs.h"
+#include "vx/export.h"
 #include "vx/rect.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 
-class VxCswCapabilities : public VxRefCnt {
+class VX_EXPORT VxCswCapabilities : public VxRefCnt {
 public:
     struct Operation {
         VxString name;

@@ -5,8 +5,9 @@
 #include <tinyxml.h>
 
 #include "ogc/cswcapabilities.h"
+#include "vx/export.h"
 
-class VxCswService {
+class VX_EXPORT VxCswService {
 public:
     // The GetRecords constraint: Dublin Core type "service", as plain XML and as the
     // percent-encoded form a GET request carries.

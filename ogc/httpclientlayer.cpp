@@ -6,8 +6,20 @@
 #include "ogc/MemInput.h"
 #include "ogc/errors.h"
 #include "ogc/http/answer.h"
+#include "ogc/http/heldexchange.h"
 #include "vx/log.h"
 #include "vx/runtime.h"
+
+// The log lines of both the preparation and the exchange wait for the piece's turn.
+struct VxHttpClientLayer::Ahead {
+    VxHttpRequest request;
+    std::vector<VxLog::Line> preparedLog;
+    VxHeldExchange exchanged;
+    std::thread exchange;
+    ~Ahead() {
+        if (exchange.joinable()) exchange.join();
+    }
+};
 
 VX_IMPLEMENT_CLASS(VxHttpClientLayer, VxLayerSet, 11)
 

@@ -7,7 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "ogc/http/heldexchange.h"
+#include "ogc/http/exchange.h"
+#include "vx/export.h"
 #include "vx/feature.h"
 #include "vx/imagehandler.h"
 #include "vx/layer.h"
@@ -15,7 +16,7 @@
 #include "vx/rastervis.h"
 #include "vx/updateinfo.h"
 
-class VxHttpClientLayer : public VxLayerSet {
+class VX_EXPORT VxHttpClientLayer : public VxLayerSet {
     VX_DECLARE_CLASS()
 public:
     VxHttpClientLayer(const VxLayerSetParams& params, bool buffered);
@@ -60,17 +61,8 @@ protected:
     std::recursive_mutex& layerLock() const { return lock_; }
 
 private:
-    // The first piece's request, prepared early and exchanged on a helper thread; the log
-    // lines of both wait for the piece's turn.
-    struct Ahead {
-        VxHttpRequest request;
-        std::vector<VxLog::Line> preparedLog;
-        VxHeldExchange exchanged;
-        std::thread exchange;
-        ~Ahead() {
-            if (exchange.joinable()) exchange.join();
-        }
-    };
+    // The first piece's request, prepared early and exchanged on a helper thread.
+    struct Ahead;
     std::unique_ptr<Ahead> prepareAhead(const UpdateInfo& info, int width, int height, const VxRef<VxCrs>& crs,
                                         const VxRect& bounds);
     void internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes2,

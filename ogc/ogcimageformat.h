@@ -1,6 +1,7 @@
 #pragma once
 // The image encodings the module can ask a map or tile service for. Layers and
 // capabilities keep the value as a plain integer.
+#include "vx/export.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 
@@ -15,9 +16,9 @@ enum OgcImageFormat : int {
 };
 
 // The configuration name of a value; throws VxXIllegalValue for a value without one.
-const char* ogcImageFormatName(int value);
+VX_EXPORT const char* ogcImageFormatName(int value);
 
 // Converter for the configuration type "OgcImageFormat": the exact, case-sensitive name
 // gives a ValueTypeAdapt<int>; any other text goes to the context's error handler,
 // whose answer is returned.
-VxRef<VxRefCnt> convertOgcImageFormat(const VxString& text, VxXmlParserContext& ctx);
+VX_EXPORT VxRef<VxRefCnt> convertOgcImageFormat(const VxString& text, VxXmlParserContext& ctx);

@@ -1,9 +1,10 @@
 #pragma once
 // Helpers shared by the OGC service clients.
 #include "vx/crs.h"
+#include "vx/export.h"
 #include "vx/refcnt.h"
 
-class VxOgcService {
+class VX_EXPORT VxOgcService {
 public:
     VxOgcService() = delete;
 

@@ -8,15 +8,16 @@
 #include "ogc/http/exchange.h"
 #include "ogc/wcscapabilities.h"
 #include "vx/dataset.h"
+#include "vx/export.h"
 #include "vx/rastergeometry.h"
 
 // The image of a GetCoverage answer: the body itself when its content type is TIFF, or the
 // TIFF found inside a text-flagged answer (a multipart body or an XML envelope). Null when
 // there is none or it does not decode; without one, detail is the answer's exception text.
-VxRef<VxRasterGeometry> vxWcsCoverageImage(const VxHttpResponse& response, std::string& detail);
+VX_EXPORT VxRef<VxRasterGeometry> vxWcsCoverageImage(const VxHttpResponse& response, std::string& detail);
 
 // Construction parameters as a configuration reads them; unset values take the defaults.
-struct VxOgcWcsDataSetParams : VxDataSetParams {
+struct VX_EXPORT VxOgcWcsDataSetParams : VxDataSetParams {
     std::optional<VxString> coverageId;
     std::optional<VxString> password;
     std::optional<bool> throwExceptions;
@@ -34,7 +35,7 @@ struct VxOgcWcsDataSetParams : VxDataSetParams {
     VxString getVersion() const { return version.value_or(VxString("1.1.1")); }
 };
 
-class VxOgcWcsDataSet : public VxDataSet {
+class VX_EXPORT VxOgcWcsDataSet : public VxDataSet {
     VX_DECLARE_CLASS()
 public:
     VxOgcWcsDataSet(const VxString& url, const VxString& coverageId);

@@ -7,8 +7,9 @@
 #include "ogc/ogcimageformat.h"
 #include "ogc/ogcwmsserverlayer.h"
 #include "vx/crs.h"
+#include "vx/export.h"
 
-class VxOgcWmsCapabilities : public VxRefCnt {
+class VX_EXPORT VxOgcWmsCapabilities : public VxRefCnt {
 public:
     VxOgcWmsCapabilities();
     ~VxOgcWmsCapabilities() override;

@@ -7,10 +7,11 @@
 #include "ogc/httpclientlayer.h"
 #include "ogc/ogcwmscapabilities.h"
 #include "ogc/ogcwmslayerparams.h"
+#include "vx/export.h"
 #include "vx/palette.h"
 #include "vx/vec.h"
 
-class VxOgcWmsLayer : public VxHttpClientLayer {
+class VX_EXPORT VxOgcWmsLayer : public VxHttpClientLayer {
     VX_DECLARE_CLASS()
 public:
     explicit VxOgcWmsLayer(const VxOgcWmsLayerParams& params);

@@ -3,11 +3,12 @@
 #include <optional>
 
 #include "ogc/ogcimageformat.h"
+#include "vx/export.h"
 #include "vx/layer.h"
 #include "vx/palette.h"
 #include "vx/vec.h"
 
-struct VxOgcWmsLayerParams : VxLayerSetParams {
+struct VX_EXPORT VxOgcWmsLayerParams : VxLayerSetParams {
     std::optional<VxColor> background;
     std::optional<bool> buffered;
     std::optional<VxString> dimensionValues;

@@ -1,8 +1,9 @@
 #pragma once
 #include "vx/engineobject.h"
+#include "vx/export.h"
 
 // A style a WMS server can draw a layer with.
-class VxOgcWmsNamedStyle : public VxEngineObject {
+class VX_EXPORT VxOgcWmsNamedStyle : public VxEngineObject {
     VX_DECLARE_CLASS()
 public:
     VxOgcWmsNamedStyle() = default;

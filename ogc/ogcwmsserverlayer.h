@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "ogc/ogcwmsnamedstyle.h"
+#include "vx/export.h"
 #include "vx/layer.h"
 
-class VxOgcWmsServerLayer : public VxLayerSet {
+class VX_EXPORT VxOgcWmsServerLayer : public VxLayerSet {
     VX_DECLARE_CLASS()
 public:
     using CrsPair = std::pair<VxString, VxString>;  // (authority in upper case, code)

@@ -11,6 +11,7 @@
 #include "ogc/MemInput.h"
 #include "ogc/errors.h"
 #include "ogc/http/answer.h"
+#include "ogc/http/heldexchange.h"
 #include "ogc/wmtsservice.h"
 #include "vx/imagehandler.h"
 #include "vx/log.h"

@@ -30,18 +30,21 @@
 #include <mutex>
 #include <vector>
 
-#include "ogc/http/heldexchange.h"
+#include "ogc/http/exchange.h"
 #include "ogc/ogcwmtslayerparams.h"
 #include "ogc/ogcwmtsserverlayer.h"
 #include "ogc/wmtscapabilities.h"
 #include "vx/cachenode.h"
+#include "vx/export.h"
 #include "vx/feature.h"
 #include "vx/layer.h"
 #include "vx/log.h"
 #include "vx/rastervis.h"
 #include "vx/vec.h"
 
-class VxOgcWmtsLayer : public VxLayerSet, public VxAbstractCacheNode {
+struct VxHeldExchange;
+
+class VX_EXPORT VxOgcWmtsLayer : public VxLayerSet, public VxAbstractCacheNode {
     VX_DECLARE_CLASS()
 public:
     explicit VxOgcWmtsLayer(const VxOgcWmtsLayerParams& params);

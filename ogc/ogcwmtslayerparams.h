@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "ogc/ogcimageformat.h"
+#include "vx/export.h"
 #include "vx/layer.h"
 
-struct VxOgcWmtsLayerParams : VxLayerSetParams {
+struct VX_EXPORT VxOgcWmtsLayerParams : VxLayerSetParams {
     std::optional<std::vector<VxString>> explicitLayers;
     std::optional<std::vector<VxString>> explicitStyles;
     std::optional<int> format;

@@ -4,10 +4,11 @@
 #include <mutex>
 
 #include "ogc/wmtscapabilities.h"
+#include "vx/export.h"
 #include "vx/layer.h"
 #include "vx/vec.h"
 
-class VxOgcWmtsServerLayer : public VxLayer {
+class VX_EXPORT VxOgcWmtsServerLayer : public VxLayer {
     VX_DECLARE_CLASS()
 public:
     using StyleVec = VxRefVec<VxOgcWmtsStyle>;

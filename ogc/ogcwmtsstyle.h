@@ -1,9 +1,10 @@
 #pragma once
 #include "vx/engineobject.h"
+#include "vx/export.h"
 
 // One style a WMTS layer offers, shared unchanged by the capabilities record and the
 // server layers.
-class VxOgcWmtsStyle : public VxEngineObject {
+class VX_EXPORT VxOgcWmtsStyle : public VxEngineObject {
     VX_DECLARE_CLASS()
 public:
     VxOgcWmtsStyle() = default;

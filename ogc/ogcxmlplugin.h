@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "vx/classmetadata.h"
+#include "vx/export.h"
 #include "vx/xmlinterfaceplugin.h"
 
-class OgcXmlPlugin : public XmlInterfacePlugin {
+class VX_EXPORT OgcXmlPlugin : public XmlInterfacePlugin {
 public:
     // OgcWmsLayer, OgcWmtsLayer, OgcWcsDataSet, OgcImageFormat, in that order.
     OgcXmlPlugin();
@@ -22,4 +23,4 @@ private:
 };
 
 // The plug-in entry the engine looks up by this plain name; the caller owns the result.
-extern "C" XmlInterfacePlugin* CreatePluginInstance();
+extern "C" VX_EXPORT VX_EXPORT XmlInterfacePlugin* CreatePluginInstance();

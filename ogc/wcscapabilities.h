@@ -5,12 +5,13 @@
 #include <set>
 
 #include "vx/crs.h"
+#include "vx/export.h"
 #include "vx/rect.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 #include "vx/vec.h"
 
-class VxWcsCapabilities : public VxRefCnt {
+class VX_EXPORT VxWcsCapabilities : public VxRefCnt {
 public:
     VxWcsCapabilities();
     VxWcsCapabilities(const VxWcsCapabilities& other);

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "ogc/wcscapabilities.h"
+#include "vx/export.h"
 
-class VxWcsService {
+class VX_EXPORT VxWcsService {
 public:
     VxWcsService() = delete;
 

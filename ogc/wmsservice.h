@@ -1,12 +1,13 @@
 #pragma once
 // WMS GetCapabilities: version negotiation, the exchange, and the document walk.
 #include "ogc/ogcwmscapabilities.h"
+#include "vx/export.h"
 #include "vx/xmlutilities.h"
 
 // Layers whose keyword list holds this identifier start disabled.
-extern const char* const kVxOgcInitiallyOffKeyword;
+VX_EXPORT extern const char* const kVxOgcInitiallyOffKeyword;
 
-class VxOgcWmsService {
+class VX_EXPORT VxOgcWmsService {
 public:
     // Tries the unversioned request, then 1.3.0, then 1.1.1; null when none succeeded.
     // Never throws a VxException.
@@ -24,4 +25,4 @@ private:
 };
 
 // Removes pasted GetCapabilities parameters and leaves the URL ready for more.
-VxString normalizeServiceUrl(const VxString& url);
+VX_EXPORT VxString normalizeServiceUrl(const VxString& url);

@@ -8,8 +8,9 @@
 #include "ogc/ogcimageformat.h"
 #include "ogc/ogcwmtsstyle.h"
 #include "vx/crs.h"
+#include "vx/export.h"
 
-class VxWmtsCapabilities : public VxRefCnt {
+class VX_EXPORT VxWmtsCapabilities : public VxRefCnt {
 public:
     struct TileMatrix {
         VxString identifier;

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "ogc/wmtscapabilities.h"
+#include "vx/export.h"
 
-class VxWmtsService {
+class VX_EXPORT VxWmtsService {
 public:
     VxWmtsService() = delete;
 

@@ -31,6 +31,22 @@ for lib in libvxcore libvxogc; do
   [ "$soname" = "$lib.so.0" ] || fail "$lib has SONAME '$soname', expected $lib.so.0"
 done
 [ -f "$PREFIX/include/vxogc/ogc/ogcwmslayer.h" ] || fail "headers are not under include/vxogc"
+# Internals stay out of the package: their headers are not installed ...
+for h in ogc/http/transfer.h ogc/http/attempt.h ogc/http/retry.h ogc/http/target.h ogc/http/outcome.h \
+         ogc/http/answer.h ogc/http/heldexchange.h ogc/MemInput.h vx/xmlnestingguard.h; do
+  [ ! -e "$PREFIX/include/vxogc/$h" ] || fail "the internal header $h is installed"
+done
+# ... every installed header includes the others as <vxogc/...> ...
+if grep -rnE '#include "(vx|ogc)/' "$PREFIX/include/vxogc"; then
+  fail "installed headers include each other without the vxogc/ prefix"
+fi
+# ... and their symbols are not exported, while the API is.
+exported="$(nm -D --defined-only -C "$LIBDIR/libvxcore.so" "$LIBDIR/libvxogc.so" | cut -d' ' -f3-)"
+internal="$(grep -E '^(vxhttp::|VxHeldExchange::|VxXmlNestingGuard::|MemInput::|VxJpegHandler::|VxGifHandler::|\(anonymous namespace\)::)' <<<"$exported" || true)"
+[ -z "$internal" ] || fail "internal symbols are exported: $(head -5 <<<"$internal")"
+for api in 'httpGet(' 'VxOgcWmsLayer::VxOgcWmsLayer(' 'VxMapView::' 'vxHttpSetLimits(' 'CreatePluginInstance'; do
+  grep -qF "$api" <<<"$exported" || fail "the API symbol $api is not exported"
+done
 # The program must find the libraries through its own run path, not the build tree's.
 runpath="$(objdump -p "$PREFIX/bin/vxogc" | awk '/RUNPATH|RPATH/ {print $2}')"
 case "$runpath" in
@@ -47,7 +63,7 @@ cmake --build "$WORK/cmake-build" >"$WORK/cmake.log" 2>&1 ||
 # ... and once through pkg-config, with every installed header in one unit so that a header
 # reaching for a file that is not installed shows here.
 export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
-(cd "$PREFIX/include/vxogc" && find . -name '*.h' | sed 's|^\./\(.*\)|#include "\1"|') >"$WORK/all.cpp"
+(cd "$PREFIX/include" && find vxogc -name '*.h' | sed 's|^\(.*\)|#include <\1>|') >"$WORK/all.cpp"
 # shellcheck disable=SC2046
 c++ -std=c++17 -fsyntax-only "$WORK/all.cpp" $(pkg-config --cflags vxogc) ||
   fail "the installed headers do not compile on their own"

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "vx/engineobject.h"
+#include "vx/export.h"
 
 class VxXmlParserContext;
 
-class VxAttributeSet : public VxEngineObject {
+class VX_EXPORT VxAttributeSet : public VxEngineObject {
     VX_DECLARE_CLASS()
 public:
     using Entry = std::pair<VxString, VxString>;

@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <mutex>
 
+#include "vx/export.h"
 #include "vx/refcnt.h"
 
 // A leaf's key: space names what the leaves have in common (for tiles: layer, style, set,
 // matrix and format), id the leaf within it (row and column), so neither half is squeezed.
-struct VxCacheKey {
+struct VX_EXPORT VxCacheKey {
     uint64_t space = 0, id = 0;
     VxCacheKey() = default;
     VxCacheKey(uint64_t key) : id(key) {}  // NOLINT: a plain number is a key of space 0
@@ -25,7 +26,7 @@ struct VxCacheKey {
     bool operator==(const VxCacheKey& o) const { return space == o.space && id == o.id; }
 };
 
-class VxAbstractCacheNode {
+class VX_EXPORT VxAbstractCacheNode {
 public:
     // Default budget: 256 MiB of leaves across the process.
     static constexpr size_t kDefaultBudget = size_t(256) << 20;

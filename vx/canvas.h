@@ -3,13 +3,14 @@
 // and blended source-over with straight alpha.
 #include <string>
 
+#include "vx/export.h"
 #include "vx/palette.h"
 #include "vx/raster.h"
 #include "vx/rect.h"
 #include "vx/refcnt.h"
 #include "vx/transform2.h"
 
-class VxCanvas : public VxRefCnt {
+class VX_EXPORT VxCanvas : public VxRefCnt {
 public:
     enum class Filter { Nearest, Bilinear };
 

@@ -1,13 +1,14 @@
 #pragma once
 // The description of a configurable class: its configuration name and the reader that
 // builds an object from the class's element.
+#include "vx/export.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 
 class TiXmlElement;
 class VxXmlParserContext;
 
-class ClassMetaData {
+class VX_EXPORT ClassMetaData {
 public:
     explicit ClassMetaData(const VxString& className) : className_(className) {}
     ClassMetaData(const ClassMetaData&) = delete;
@@ -22,7 +23,7 @@ private:
 };
 
 // The description of a class that configurations can instantiate.
-class ConcreteClassMetaData : public ClassMetaData {
+class VX_EXPORT ConcreteClassMetaData : public ClassMetaData {
 public:
     explicit ConcreteClassMetaData(const VxString& className) : ClassMetaData(className) {}
     ~ConcreteClassMetaData() override;

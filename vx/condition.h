@@ -3,10 +3,11 @@
 // holds the expected value (or, negated, any other). Lets one file serve several uses
 // of a map, switched by the application.
 #include "vx/engineobject.h"
+#include "vx/export.h"
 
 class VxXmlParserContext;
 
-class VxCondition : public VxEngineObject {
+class VX_EXPORT VxCondition : public VxEngineObject {
     VX_DECLARE_CLASS()
 public:
     VxCondition(const VxString& variable, const VxString& value, bool negate = false);

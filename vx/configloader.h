@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "vx/crs.h"
+#include "vx/export.h"
 #include "vx/layer.h"
 #include "vx/palette.h"
 #include "vx/rect.h"
 #include "vx/xmlinterfaceplugin.h"
 #include "vx/xmlparsercontext.h"
 
-struct VxMapConfig {
+struct VX_EXPORT VxMapConfig {
     VxRef<VxCrs> crs;
     VxRect extent;
     int width = 0, height = 0;
@@ -27,7 +28,7 @@ struct VxMapConfig {
     std::vector<VxRef<VxLayer>> layers;
 };
 
-class VxConfigLoader {
+class VX_EXPORT VxConfigLoader {
 public:
     explicit VxConfigLoader(VxXmlParserContext& ctx);
     // Unregisters and deletes every plug-in, in reverse order of loading. Objects made

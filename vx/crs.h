@@ -4,6 +4,7 @@
 // Objects are interned by authority and code: equal systems are the very same object.
 #include <cstddef>
 
+#include "vx/export.h"
 #include "vx/rect.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
@@ -19,7 +20,7 @@ enum VxCrsAxisDirection {
     VxCrsAxisOther = 7
 };
 
-class VxCrs : public VxRefCnt {
+class VX_EXPORT VxCrs : public VxRefCnt {
 public:
     ~VxCrs() override;
 

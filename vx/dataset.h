@@ -7,6 +7,7 @@
 
 #include "vx/crs.h"
 #include "vx/engineobject.h"
+#include "vx/export.h"
 #include "vx/feature.h"
 #include "vx/rect.h"
 #include "vx/vec.h"
@@ -14,19 +15,19 @@
 #include "vx/attributeset.h"
 
 // What the asking layer knows about the query (view, scale); datasets may ignore it.
-class VxLayerInfo : public VxRefCnt {
+class VX_EXPORT VxLayerInfo : public VxRefCnt {
 public:
     ~VxLayerInfo() override;
 };
 
 // Options of a query; datasets may ignore it.
-class VxQuery : public VxRefCnt {
+class VX_EXPORT VxQuery : public VxRefCnt {
 public:
     ~VxQuery() override;
 };
 
 // The features a query found.
-class VxQueryResult : public VxRefCnt {
+class VX_EXPORT VxQueryResult : public VxRefCnt {
 public:
     ~VxQueryResult() override;
     virtual size_t featureCount() const = 0;
@@ -35,7 +36,7 @@ public:
 };
 
 // A result of exactly one feature, with the visualizer that should draw it (may be null).
-class VxSingleResult : public VxQueryResult {
+class VX_EXPORT VxSingleResult : public VxQueryResult {
 public:
     VxSingleResult(const VxRef<VxFeature>& feature, const VxRef<VxRefCnt>& visualizer);
     ~VxSingleResult() override;
@@ -50,7 +51,7 @@ private:
 };
 
 // Common dataset properties a configuration or a caller hands to a dataset's constructor.
-struct VxDataSetParams {
+struct VX_EXPORT VxDataSetParams {
     VxString reference;  // the resource name a configuration read the dataset under
     VxString name;
     VxRef<VxAttributeSet> userProperties;
@@ -58,7 +59,7 @@ struct VxDataSetParams {
     bool suppressInitializationErrors = false;
 };
 
-class VxDataSet : public VxEngineObject {
+class VX_EXPORT VxDataSet : public VxEngineObject {
     VX_DECLARE_CLASS()
 public:
     // flag: whether the dataset can be written to.

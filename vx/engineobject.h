@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vx/export.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 
@@ -12,7 +13,7 @@ class TiXmlElement;
 class VxXmlSerializer;
 
 // Class identity: name, parent class and the code of the module that defines it.
-struct VxRuntimeClass {
+struct VX_EXPORT VxRuntimeClass {
     const char* name;
     const VxRuntimeClass* parent;
     int moduleCode;
@@ -24,7 +25,7 @@ struct VxRuntimeClass {
 };
 
 // Maps originals to their copies while a tree of objects is cloned.
-class VxOperatorMap {
+class VX_EXPORT VxOperatorMap {
 public:
     void put(const VxEngineObject* original, VxEngineObject* copy) { map_[original] = copy; }
     VxEngineObject* find(const VxEngineObject* original) const {
@@ -35,7 +36,7 @@ private:
     std::map<const VxEngineObject*, VxEngineObject*> map_;
 };
 
-class VxEngineObject : public VxRefCnt {
+class VX_EXPORT VxEngineObject : public VxRefCnt {
 public:
     VxEngineObject() = default;
     VxEngineObject(const VxEngineObject&) : VxRefCnt() {}

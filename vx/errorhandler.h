@@ -4,13 +4,14 @@
 // the property, and null is returned, so that the reader skips the value and goes on;
 // under Throw the same message is raised as VxXConfigurationError. A subclass may
 // substitute values instead.
+#include "vx/export.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 
 class TiXmlElement;
 class VxXmlParserContext;
 
-class ErrorHandler {
+class VX_EXPORT ErrorHandler {
 public:
     enum class Policy { Report, Throw };
 

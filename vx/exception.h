@@ -4,9 +4,10 @@
 #include <exception>
 #include <string>
 
+#include "vx/export.h"
 #include "vx/string.h"
 
-class VxException : public std::exception {
+class VX_EXPORT VxException : public std::exception {
 public:
     VxException(const char* file, int line, const VxString& a1 = VxString(),
                 const VxString& a2 = VxString(), const VxString& a3 = VxString());

@@ -4,17 +4,18 @@
 #include <vector>
 
 #include "vx/crs.h"
+#include "vx/export.h"
 #include "vx/rastergeometry.h"
 
 // Feature identity; a default id is 0, next() gives a fresh process-unique one.
-struct VxId {
+struct VX_EXPORT VxId {
     uint64_t value = 0;
     static VxId next();
     friend bool operator==(const VxId& a, const VxId& b) { return a.value == b.value; }
 };
 
 // Options for projecting a feature.
-struct VxProjectParams {
+struct VX_EXPORT VxProjectParams {
     // When set, a result that lies a whole world away from this area (in the target's
     // periodic x: 360 degrees, or the Web Mercator world width) is moved next to it, so a
     // piece fetched across the antimeridian lands where the view shows it.
@@ -23,7 +24,7 @@ struct VxProjectParams {
     bool bilinear = true;
 };
 
-class VxFeature : public VxRefCnt {
+class VX_EXPORT VxFeature : public VxRefCnt {
 public:
     VxFeature(const VxRef<VxRasterGeometry>& geometry, const VxRef<VxCrs>& crs, VxId id = VxId(),
               bool flag = false);

@@ -4,11 +4,12 @@
 #include <istream>
 #include <vector>
 
+#include "vx/export.h"
 #include "vx/rastergeometry.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 
-class VxImageHandler : public VxRefCnt {
+class VX_EXPORT VxImageHandler : public VxRefCnt {
 public:
     // "png", "jpg"/"jpeg"/"jpe", "gif", "tiff"/"tif"/"geotiff"; MIME forms such as
     // "image/png; mode=8bit" work too. Null for anything else. Handlers are shared and stateless.

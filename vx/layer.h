@@ -7,6 +7,7 @@
 
 #include "vx/crs.h"
 #include "vx/engineobject.h"
+#include "vx/export.h"
 #include "vx/rect.h"
 #include "vx/refvec.h"
 
@@ -20,7 +21,7 @@ class VxSGNode3;
 class VxFeature;
 
 // Common layer properties a configuration or a caller hands to a layer's constructor.
-struct VxLayerSetParams {
+struct VX_EXPORT VxLayerSetParams {
     VxString reference;  // the resource name a configuration read the layer under
     VxRef<VxCondition> condition;
     VxString name;
@@ -33,7 +34,7 @@ struct VxLayerSetParams {
     std::vector<VxRef<VxLayer>> children;
 };
 
-class VxLayer : public VxEngineObject {
+class VX_EXPORT VxLayer : public VxEngineObject {
     VX_DECLARE_CLASS()
 public:
     // What a view's update hands to each layer (defined in vx/updateinfo.h).
@@ -107,7 +108,7 @@ private:
     double opacity_ = 1.0;
 };
 
-class VxLayerSet : public VxLayer {
+class VX_EXPORT VxLayerSet : public VxLayer {
     VX_DECLARE_CLASS()
 public:
     VxLayerSet();

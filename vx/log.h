@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "vx/export.h"
 #include "vx/string.h"
 
-class VxLog {
+class VX_EXPORT VxLog {
 public:
     enum Level { Debug = 1, Info = 2, Warning = 3, Error = 4 };
     using Sink = std::function<void(int level, const char* tag, const std::string& text)>;

@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "vx/canvas.h"
+#include "vx/export.h"
 #include "vx/layer.h"
 #include "vx/updateinfo.h"
 
-class VxMapView {
+class VX_EXPORT VxMapView {
 public:
     // Metres per screen pixel used for the scale denominator.
     static constexpr double kScreenPixelSize = 0.00028;

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "vx/export.h"
 #include "vx/refcnt.h"
 
 // An 8-bit-per-channel colour with straight (not premultiplied) alpha.
-struct VxColor {
+struct VX_EXPORT VxColor {
     uint8_t r = 0, g = 0, b = 0, a = 0;
     VxColor() = default;
     VxColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255)
@@ -17,7 +18,7 @@ struct VxColor {
     friend bool operator!=(const VxColor& x, const VxColor& y) { return !(x == y); }
 };
 
-class VxPalette : public VxRefCnt {
+class VX_EXPORT VxPalette : public VxRefCnt {
 public:
     VxPalette() = default;
     explicit VxPalette(std::vector<VxColor> entries);

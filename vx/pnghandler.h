@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "vx/export.h"
 #include "vx/imagehandler.h"
 #include "vx/raster.h"
 
-class VxPngHandler : public VxImageHandler {
+class VX_EXPORT VxPngHandler : public VxImageHandler {
 public:
     VxString key() const override { return "png"; }
     VxRef<VxRasterGeometry> read(std::istream& in) const override;

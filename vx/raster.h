@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vx/export.h"
 #include "vx/palette.h"
 #include "vx/refcnt.h"
 
@@ -22,7 +23,7 @@ enum class VxRasterFormat : int {
 
 enum class VxSampleType : int { UInt8, Int8, UInt16, Int16, UInt32, Int32, Float32, Float64 };
 
-class VxRaster : public VxRefCnt {
+class VX_EXPORT VxRaster : public VxRefCnt {
 public:
     // Decoders refuse images beyond these before allocating anything.
     static constexpr int kMaxSide = 65535;

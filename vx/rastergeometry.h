@@ -1,10 +1,11 @@
 #pragma once
 // A raster placed on the ground: the raster plus the rectangle it covers.
+#include "vx/export.h"
 #include "vx/raster.h"
 #include "vx/rect.h"
 #include "vx/refcnt.h"
 
-class VxRasterGeometry : public VxRefCnt {
+class VX_EXPORT VxRasterGeometry : public VxRefCnt {
 public:
     explicit VxRasterGeometry(VxRef<VxRaster> raster, const VxRect& bounds = VxRect());
 

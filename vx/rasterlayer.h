@@ -5,13 +5,14 @@
 #include <mutex>
 
 #include "vx/dataset.h"
+#include "vx/export.h"
 #include "vx/layer.h"
 
-struct VxRasterLayerParams : VxLayerSetParams {
+struct VX_EXPORT VxRasterLayerParams : VxLayerSetParams {
     VxRef<VxDataSet> dataSet;
 };
 
-class VxRasterLayer : public VxLayer {
+class VX_EXPORT VxRasterLayer : public VxLayer {
     VX_DECLARE_CLASS()
 public:
     explicit VxRasterLayer(const VxRasterLayerParams& params);

@@ -4,11 +4,12 @@
 #include <iterator>
 #include <map>
 
+#include "vx/export.h"
 #include "vx/palette.h"
 #include "vx/sgnode.h"
 
 // Colours keyed by an attribute value (here: a palette index).
-class VxKeyValueTable : public VxRefCnt {
+class VX_EXPORT VxKeyValueTable : public VxRefCnt {
 public:
     void add(int64_t key, const VxColor& c) { map_[key] = c; }
     // A step table: a key without an entry of its own takes the colour of the nearest key
@@ -33,7 +34,7 @@ private:
 };
 
 // A colour that depends on one attribute of what is drawn, looked up in a table.
-class VxKeyedAttributeVariable : public VxRefCnt {
+class VX_EXPORT VxKeyedAttributeVariable : public VxRefCnt {
 public:
     VxKeyedAttributeVariable(int attribute, const VxRef<VxKeyValueTable>& table, const VxColor* defaultColor)
         : attribute(attribute), table(table), hasDefault(defaultColor != nullptr),
@@ -45,7 +46,7 @@ public:
 };
 
 // Parameters of a presentation; the raster visualizers need none of them.
-struct VxCreatePresParams {
+struct VX_EXPORT VxCreatePresParams {
     void* drawable = nullptr;
     VxRect rect1, rect2;
     VxRef<VxFeature> feature;
@@ -54,7 +55,7 @@ struct VxCreatePresParams {
     double value = 0;
 };
 
-class VxRasterVis : public VxRefCnt {
+class VX_EXPORT VxRasterVis : public VxRefCnt {
 public:
     // Multi-band rasters drawn as colours; value is the opacity (255 opaque), filter 1 bilinear.
     static VxRef<VxRasterVis> createRGBVis(const void* condition, int value, int filter);

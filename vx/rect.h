@@ -1,8 +1,11 @@
 #pragma once
 #include <algorithm>
 
+#include "vx/export.h"
+
+
 // Axis-aligned rectangle; (0, 0, 0, 0) means not set.
-struct VxRect {
+struct VX_EXPORT VxRect {
     double minx = 0, miny = 0, maxx = 0, maxy = 0;
     VxRect() = default;
     VxRect(double x0, double y0, double x1, double y1) : minx(x0), miny(y0), maxx(x1), maxy(y1) {}

@@ -5,10 +5,13 @@
 #include <mutex>
 #include <utility>
 
+#include "vx/export.h"
+
+
 class VxRefCnt;
 
 // Shared between an object and its weak references; outlives the object.
-struct VxWeakBlock {
+struct VX_EXPORT VxWeakBlock {
     std::atomic<long> refs{1};  // one for the object itself
     std::mutex mutex;
     VxRefCnt* object = nullptr;
@@ -17,7 +20,7 @@ struct VxWeakBlock {
     }
 };
 
-class VxRefCnt {
+class VX_EXPORT VxRefCnt {
 public:
     VxRefCnt() = default;
     VxRefCnt(const VxRefCnt&) : count_(0), weak_(nullptr) {}

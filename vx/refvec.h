@@ -21,6 +21,7 @@
 
 #include "vx/errors.h"
 #include "vx/engineobject.h"
+#include "vx/export.h"
 
 // Change notifications are not needed by any current instance.
 struct VxRefVecNotifierDummy {};
@@ -68,7 +69,7 @@ std::string typeName() {
 
 template <class T, int Code = 11, class Notifier = VxRefVecNotifierDummy,
           class Sharing = VxRefVecSharing<T>>
-class VxRefVec : public VxEngineObject {
+class VX_EXPORT VxRefVec : public VxEngineObject {
 public:
     using value_type = VxRef<T>;
     using iterator = VxRef<T>*;

@@ -4,16 +4,17 @@
 #include <functional>
 #include <mutex>
 
+#include "vx/export.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 
 class VxEngineObject;
 
-struct VxErrorEventArgs {
+struct VX_EXPORT VxErrorEventArgs {
     VxString message;
 };
 
-class VxErrorEvent {
+class VX_EXPORT VxErrorEvent {
 public:
     using Handler = std::function<void(VxEngineObject* sender, const VxErrorEventArgs& args)>;
     static constexpr int kSlots = 3;
@@ -29,7 +30,7 @@ private:
     Handler slots_[kSlots];
 };
 
-class VxRuntime {
+class VX_EXPORT VxRuntime {
 public:
     static VxErrorEvent& errorEvent();
 

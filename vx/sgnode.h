@@ -3,13 +3,14 @@
 #include <mutex>
 
 #include "vx/canvas.h"
+#include "vx/export.h"
 #include "vx/feature.h"
 #include "vx/transform2.h"
 
 class VxKeyValueTable;
 
 // What a 2D node needs to draw itself.
-struct VxSGRenderState2 {
+struct VX_EXPORT VxSGRenderState2 {
     VxTransform2 transform;
     VxRect drawArea;
     VxRect clip;       // (0,0,0,0): no clip
@@ -19,7 +20,7 @@ struct VxSGRenderState2 {
         : transform(t), drawArea(area), clip(c), value(v) {}
 };
 
-class VxSGNode2 : public VxRefCnt {
+class VX_EXPORT VxSGNode2 : public VxRefCnt {
 public:
     ~VxSGNode2() override;
     virtual void draw(VxCanvas& canvas, const VxSGRenderState2& state) const = 0;
@@ -28,7 +29,7 @@ public:
 // Draws a raster feature: multi-band rasters as RGB(A), palette and single-band rasters
 // through a colour table (a value takes the colour of the greatest key not above it, so a
 // run of equal colours needs one entry; values below the first key are transparent).
-class VxSGRasterNode2 : public VxSGNode2 {
+class VX_EXPORT VxSGRasterNode2 : public VxSGNode2 {
 public:
     VxSGRasterNode2(const VxRef<VxFeature>& feature, const VxRef<VxKeyValueTable>& colors, int filter);
     ~VxSGRasterNode2() override;
@@ -56,19 +57,19 @@ private:
 };
 
 // 3D nodes only hold what they are given.
-class VxSGNode3 : public VxRefCnt {
+class VX_EXPORT VxSGNode3 : public VxRefCnt {
 public:
     ~VxSGNode3() override;
 };
 
-class VxSGFeatureNode3 : public VxSGNode3 {
+class VX_EXPORT VxSGFeatureNode3 : public VxSGNode3 {
 public:
     explicit VxSGFeatureNode3(const VxRef<VxFeature>& f) : feature(f) {}
     VxRef<VxFeature> feature;
 };
 
 // Places its child relative to a centre point (large world coordinates stay precise).
-class VxSGCenterPointOffset3 : public VxSGNode3 {
+class VX_EXPORT VxSGCenterPointOffset3 : public VxSGNode3 {
 public:
     VxSGCenterPointOffset3(double x, double y, double z, const VxRef<VxSGNode3>& child)
         : x(x), y(y), z(z), child(child) {}

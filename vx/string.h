@@ -4,7 +4,10 @@
 #include <ostream>
 #include <string>
 
-class VxString {
+#include "vx/export.h"
+
+
+class VX_EXPORT VxString {
 public:
     VxString() = default;
     VxString(const char* utf8) : s_(utf8 ? utf8 : "") {}

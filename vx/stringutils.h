@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "vx/export.h"
 #include "vx/string.h"
 
-class VxStringUtils {
+class VX_EXPORT VxStringUtils {
 public:
     // Splits at any of the separator characters; empty pieces are dropped when skipEmpty.
     static std::vector<VxString> split(const VxString& s, const char* separators, bool skipEmpty = true);
@@ -20,7 +21,7 @@ public:
     static VxString someOf(const std::vector<VxString>& names);
 };
 
-class VxStringBuilder {
+class VX_EXPORT VxStringBuilder {
 public:
     // Fixed-point text with the given number of decimals, locale-independent.
     static VxString fixed(double v, int decimals);

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "vx/export.h"
 #include "vx/imagehandler.h"
 #include "vx/raster.h"
 #include "vx/rect.h"
 
-struct VxTiffWriteOptions {
+struct VX_EXPORT VxTiffWriteOptions {
     int tileSize = 0;        // 0: strips; otherwise square tiles, rounded up to a multiple of 16
     bool deflate = false;    // Deflate compression instead of none
     VxRect bounds;           // georeferencing written when valid (ModelPixelScale, ModelTiepoint)
@@ -19,7 +20,7 @@ struct VxTiffWriteOptions {
     bool geographic = false; // whether epsg is a geographic (not projected) system
 };
 
-class VxTiffHandler : public VxImageHandler {
+class VX_EXPORT VxTiffHandler : public VxImageHandler {
 public:
     VxString key() const override { return "tiff"; }
     VxRef<VxRasterGeometry> read(std::istream& in) const override;

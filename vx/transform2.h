@@ -1,9 +1,10 @@
 #pragma once
 // Affine map from world coordinates (x east, y north) to canvas pixels (x right, y down):
 // px = x * scaleX + offsetX, py = offsetY - y * scaleY.
+#include "vx/export.h"
 #include "vx/rect.h"
 
-struct VxTransform2 {
+struct VX_EXPORT VxTransform2 {
     double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
 
     VxTransform2() = default;

@@ -4,10 +4,11 @@
 
 #include "vx/canvas.h"
 #include "vx/crs.h"
+#include "vx/export.h"
 #include "vx/layer.h"
 #include "vx/transform2.h"
 
-struct VxView {
+struct VX_EXPORT VxView {
     double scale = 0;  // scale denominator at 0.28 mm per screen pixel
     VxRect area;       // what is visible, in the view's CRS
     VxRect drawArea;   // the area drawn this cycle (equals area unless the driver pads it)
@@ -19,7 +20,7 @@ struct VxView {
     double centreY() const { return (area.miny + area.maxy) / 2; }
 };
 
-struct VxLayer::UpdateInfo {
+struct VX_EXPORT VxLayer::UpdateInfo {
     VxView view;
     int drawableWidth = 0, drawableHeight = 0;
     VxCanvas* drawTarget = nullptr;  // for immediate drawing

@@ -3,9 +3,10 @@
 // descriptions and value converters with a parser context and takes them back.
 // A library exports `extern "C" XmlInterfacePlugin* CreatePluginInstance()`; the loader
 // owns the object and deletes it after unregisterClasses.
+#include "vx/export.h"
 class VxXmlParserContext;
 
-class XmlInterfacePlugin {
+class VX_EXPORT XmlInterfacePlugin {
 public:
     XmlInterfacePlugin() = default;
     XmlInterfacePlugin(const XmlInterfacePlugin&) = delete;

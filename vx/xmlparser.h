@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vx/errorhandler.h"
+#include "vx/export.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 #include "vx/valuetypeadapt.h"
@@ -17,7 +18,7 @@
 class TiXmlElement;
 class VxLayer;
 
-class VxXmlParser {
+class VX_EXPORT VxXmlParser {
 public:
     // The value of one property, converted for typeName: ValueTypeAdapt<VxString|bool|int|
     // double|VxColor> for String, bool, int, double and Color; VxVec<VxString> for Strings;

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "vx/errorhandler.h"
+#include "vx/export.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 
 class ClassMetaData;
 class TiXmlElement;
 
-class VxXmlParserContext {
+class VX_EXPORT VxXmlParserContext {
 public:
     // Turns a configuration text into a value of one named type.
     using TypeConverter = VxRef<VxRefCnt> (*)(const VxString& text, VxXmlParserContext& ctx);

@@ -10,6 +10,7 @@
 
 #include <tinyxml.h>
 
+#include "vx/export.h"
 #include "vx/refcnt.h"
 #include "vx/string.h"
 
@@ -17,7 +18,7 @@ class VxEngineObject;
 class VxCrs;
 struct VxColor;
 
-class VxXmlSerializer {
+class VX_EXPORT VxXmlSerializer {
 public:
     VxXmlSerializer();
     VxXmlSerializer(const VxXmlSerializer&) = delete;

@@ -4,9 +4,10 @@
 #include <string>
 #include <tinyxml.h>
 
+#include "vx/export.h"
 #include "vx/string.h"
 
-class VxXmlUtilities {
+class VX_EXPORT VxXmlUtilities {
 public:
     // Documents nested deeper than maximumDepth() are refused before parsing (the parser
     // recurses). The host application may set it from 1 to kMaxSettableDepth, the most the
@@ -45,7 +46,7 @@ public:
 // Maps namespace URIs to fixed prefixes so names compare as "prefix.localName" whatever
 // prefix a document happens to use. Prefix bindings are resolved through the xmlns
 // declarations of the element and its ancestors.
-class VxXmlUtilities::NamespaceStack {
+class VX_EXPORT VxXmlUtilities::NamespaceStack {
 public:
     void registerPrefix(const std::string& uri, const std::string& prefix) { prefixes_[uri] = prefix; }
     // Prefix for elements in no namespace (documents that declare none).
@@ -74,7 +75,7 @@ private:
 };
 
 // Keeps an element pushed for the scope of a walk.
-class VxXmlUtilities::NamespaceStackEntry {
+class VX_EXPORT VxXmlUtilities::NamespaceStackEntry {
 public:
     NamespaceStackEntry(NamespaceStack& s, const TiXmlElement* e) : s_(s) { s_.push(e); }
     ~NamespaceStackEntry() { s_.pop(); }

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "vx/export.h"
+
+
 struct sqlite3;
 
 // The header fields of an answer that its caching depends on, lower-case names.
-struct VxHttpHeaders {
+struct VX_EXPORT VxHttpHeaders {
     std::vector<std::pair<std::string, std::string>> fields;
     // The value of name; several fields of one name are joined with ", ".
     std::string get(const std::string& name) const;
@@ -23,7 +26,7 @@ struct VxHttpHeaders {
     static VxHttpHeaders parse(const std::string& text);
 };
 
-struct VxHttpCacheEntry {
+struct VX_EXPORT VxHttpCacheEntry {
     uint32_t xml = 0;
     std::string contentType;
     std::string body;
@@ -45,9 +48,9 @@ struct VxHttpCacheEntry {
 };
 
 // Whether an answer with these header fields may be stored and be of any later use.
-bool vxHttpStorable(const VxHttpHeaders& headers);
+VX_EXPORT bool vxHttpStorable(const VxHttpHeaders& headers);
 
-class VxHttpCache {
+class VX_EXPORT VxHttpCache {
 public:
     struct Stats {
         long long entries = 0, bytes = 0, hits = 0, misses = 0;
@@ -92,7 +95,7 @@ private:
 };
 
 // The process-wide cache that HTTP exchanges consult, set by the host application.
-struct VxHttpCacheSettings {
+struct VX_EXPORT VxHttpCacheSettings {
     std::string directory;                // empty: no persistent cache (the default)
     long long maximumBytes = 256LL << 20;  // the budget of the whole cache
     long long maximumEntry = 16LL << 20;   // larger answers are not stored
@@ -104,7 +107,7 @@ struct VxHttpCacheSettings {
     bool staleWhenUnreachable = false;
 };
 // False, with the reason logged, when the directory cannot hold a cache; the cache is then off.
-bool vxHttpSetCache(const VxHttpCacheSettings& settings);
-VxHttpCacheSettings vxHttpCacheSettings();
+VX_EXPORT bool vxHttpSetCache(const VxHttpCacheSettings& settings);
+VX_EXPORT VxHttpCacheSettings vxHttpCacheSettings();
 // The cache in use, or null.
-std::shared_ptr<VxHttpCache> vxHttpCache();
+VX_EXPORT std::shared_ptr<VxHttpCache> vxHttpCache();

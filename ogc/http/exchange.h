@@ -8,16 +8,17 @@
 
 #include "ogc/http/settings.h"
 #include "ogc/http/url.h"
+#include "vx/export.h"
 
 // The answer of an exchange.
-struct VxHttpResponse {
+struct VX_EXPORT VxHttpResponse {
     uint32_t xml = 0;         // 0 = image, 1 = text (XML or a service exception)
     std::string data;         // the whole body as received, zero bytes included
     std::string contentType;  // the Content-Type value as the server sent it
 };
 
 // A plain value: callers set the fields, keep it as a template and execute copies.
-struct VxHttpRequest {
+struct VX_EXPORT VxHttpRequest {
     std::string host;        // as written in the URL
     std::string path;        // path and query, without the leading slashes
     std::string parameters;  // GET: appended as the query; POST: the body
@@ -34,14 +35,14 @@ struct VxHttpRequest {
     bool execute(VxHttpResponse& response) const;
 };
 
-bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, const std::string& user,
+VX_EXPORT bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, const std::string& user,
              const std::string& password);
-bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& response, int timeout,
+VX_EXPORT bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& response, int timeout,
               const std::string& user, const std::string& password);
 
 // Why the last exchange this thread made ended as it did, kept per thread as GDAL keeps its
 // last error: a caller whose request failed can say why without reading the log.
-struct VxHttpOutcome {
+struct VX_EXPORT VxHttpOutcome {
     enum Kind {
         Success,
         Status,         // an answer with another status than 200
@@ -63,4 +64,4 @@ struct VxHttpOutcome {
     // A few words for a person: "connection refused", "HTTP status 404", ...; empty on success.
     std::string text() const;
 };
-VxHttpOutcome vxHttpLastOutcome();
+VX_EXPORT VxHttpOutcome vxHttpLastOutcome();

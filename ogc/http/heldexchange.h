@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "ogc/http/exchange.h"
+#include "vx/export.h"
 #include "vx/log.h"
 
 // An exchange made ahead of its turn, on a helper thread: its log lines are held until the
 // caller takes its result up, so the log reads as if the exchanges had been made in turn.
-struct VxHeldExchange {
+struct VX_EXPORT VxHeldExchange {
     bool ok = false;
     VxHttpResponse response;
     std::vector<VxLog::Line> log;

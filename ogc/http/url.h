@@ -3,16 +3,17 @@
 // credentials written into them taken off.
 #include <string>
 
+#include "vx/export.h"
 #include "vx/string.h"
 
 // Splits an absolute "http://" or "https://" URL; false for any other scheme. User
 // information in its authority is skipped: host is the name after it (take the credentials
 // off first with vxTakeUrlCredentials).
-bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& host, std::string& path);
+VX_EXPORT bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& host, std::string& path);
 
 // url without the user information ("user:password@") of its authority: the form that
 // log lines and messages show, so credentials written into a URL never reach them.
-std::string vxUrlForDisplay(const std::string& url);
+VX_EXPORT std::string vxUrlForDisplay(const std::string& url);
 inline VxString vxUrlForDisplay(const VxString& url) { return VxString(vxUrlForDisplay(url.str())); }
 
 // The one place where credentials written into a URL ("http://user:p%40ss@host/...", as
@@ -24,7 +25,7 @@ inline VxString vxUrlForDisplay(const VxString& url) { return VxString(vxUrlForD
 // only when a server asks with a 401 challenge, never for another host. True when url held
 // user information. Every layer, dataset and service takes its URL through this, and the
 // exchange itself does as a safety net, so no such URL reaches libcurl or a cache key.
-bool vxTakeUrlCredentials(std::string& url, std::string& user, std::string& password);
+VX_EXPORT bool vxTakeUrlCredentials(std::string& url, std::string& user, std::string& password);
 inline bool vxTakeUrlCredentials(VxString& url, VxString& user, VxString& password) {
     std::string u = url.str(), name = user.str(), secret = password.str();
     if (!vxTakeUrlCredentials(u, name, secret)) return false;
