@@ -6,9 +6,9 @@
 
 #include "commands.h"
 #include "ogc/ogcwcsdataset.h"
-#include "vx/pnghandler.h"
+#include "vx/codecs/pnghandler.h"
+#include "vx/codecs/tiffhandler.h"
 #include "vx/stringutils.h"
-#include "vx/tiffhandler.h"
 
 namespace {
 

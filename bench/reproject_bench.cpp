@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "vx/codecs/tiffhandler.h"
 #include "vx/crs.h"
 #include "vx/feature.h"
-#include "vx/tiffhandler.h"
 
 namespace {
 

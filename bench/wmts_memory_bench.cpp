@@ -17,9 +17,9 @@
 
 #include "ogc/ogcwmtslayer.h"
 #include "vx/cachenode.h"
+#include "vx/codecs/pnghandler.h"
 #include "vx/log.h"
 #include "vx/mapview.h"
-#include "vx/pnghandler.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "ogc/errors.h"
 #include "ogc/http/exchange.h"
+#include "ogc/owscommon.h"
 #include "vx/log.h"
 #include "vx/stringutils.h"
 #include "vx/xmlutilities.h"
@@ -21,60 +22,29 @@ namespace {
 
 class CapabilitiesWalk {
 public:
-    CapabilitiesWalk(NamespaceStack& ns, VxCswCapabilities& caps) : ns_(ns), caps_(caps) {}
+    CapabilitiesWalk(NamespaceStack& ns, VxCswCapabilities& caps)
+        : ns_(ns), caps_(caps),
+          ows_(ns, {&caps.title, &caps.abstract, &caps.keywords, &caps.providerName},
+               [this](const TiXmlElement* op) { operation(op); }) {}
 
     void run(const TiXmlElement* root) {
-        for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
-            const std::string n = ns_.elementName(c);
-            if (n == "ows.ServiceIdentification") identification(c);
-            else if (n == "ows.ServiceProvider") provider(c);
-            else if (n == "ows.OperationsMetadata") operations(c);
-        }
+        for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement())
+            ows_.section(c, ns_.elementName(c));
     }
 
 private:
-    void identification(const TiXmlElement* s) {
-        for (const TiXmlElement* c = s->FirstChildElement(); c; c = c->NextSiblingElement()) {
-            const std::string n = ns_.elementName(c);
-            if (n == "ows.Title") caps_.title = vxElementText(c);
-            else if (n == "ows.Abstract") caps_.abstract = vxElementText(c);
-            else if (n == "ows.Keywords") {
-                for (const TiXmlElement* k = c->FirstChildElement(); k; k = k->NextSiblingElement())
-                    if (ns_.elementName(k) == "ows.Keyword") caps_.keywords.insert(vxElementText(k));
-            }
-        }
-    }
-
-    void provider(const TiXmlElement* p) {
-        for (const TiXmlElement* c = p->FirstChildElement(); c; c = c->NextSiblingElement())
-            if (ns_.elementName(c) == "ows.ProviderName") caps_.providerName = vxElementText(c);
-    }
-
-    void operations(const TiXmlElement* om) {
-        for (const TiXmlElement* op = om->FirstChildElement(); op; op = op->NextSiblingElement()) {
-            if (ns_.elementName(op) != "ows.Operation") continue;
-            caps_.operations.emplace_back();
-            VxCswCapabilities::Operation& o = caps_.operations.back();
-            const char* name = ns_.findAttribute(op, "name");
-            if (name && *name) o.name = name;
-            for (const TiXmlElement* d = op->FirstChildElement(); d; d = d->NextSiblingElement()) {
-                if (ns_.elementName(d) != "ows.DCP") continue;
-                const TiXmlElement* http = ns_.findChild(d, "ows.HTTP");
-                if (!http) continue;
-                href(ns_.findChild(http, "ows.Get"), o.getUrl);
-                href(ns_.findChild(http, "ows.Post"), o.postUrl);
-            }
-        }
-    }
-
-    void href(const TiXmlElement* e, VxString& into) {
-        if (!e) return;
-        const char* h = ns_.findAttribute(e, "xlink.href");
-        if (h && *h) into = h;
+    void operation(const TiXmlElement* op) {
+        caps_.operations.emplace_back();
+        VxCswCapabilities::Operation& o = caps_.operations.back();
+        const char* name = ns_.findAttribute(op, "name");
+        if (name && *name) o.name = name;
+        for (const TiXmlElement* d = op->FirstChildElement(); d; d = d->NextSiblingElement())
+            if (ns_.elementName(d) == "ows.DCP") ows_.dcpAddresses(d, o.getUrl, o.postUrl);
     }
 
     NamespaceStack& ns_;
     VxCswCapabilities& caps_;
+    VxOwsCommonWalk ows_;
 };
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "ogc/httpclientlayer.h"
 
 #include <cmath>
-#include <istream>
 
-#include "ogc/MemInput.h"
 #include "ogc/errors.h"
-#include "ogc/http/answer.h"
 #include "ogc/http/heldexchange.h"
+#include "ogc/imageanswer.h"
 #include "vx/log.h"
 #include "vx/runtime.h"
 
@@ -257,22 +255,18 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
         return;
     }
     const VxString contentType(response.contentType);
-    const VxString imageType = vxImageAnswerType(response);
-    if (!imageType.isEmpty()) {
-        // A generic binary answer is decoded as its signature says.
-        VxRef<VxImageHandler> handler = contentType.startsWith("image", true) ? getImageHandler(response.contentType)
-                                                                             : VxImageHandler::getHandler(imageType);
-        if (!handler) {
+    const VxImageAnswer answer =
+        vxDecodeImageAnswer(response, [this](const std::string& type) { return getImageHandler(type); });
+    if (answer.outcome != VxImageAnswer::NotImage) {
+        if (answer.outcome == VxImageAnswer::UnknownFormat) {
             report("Unknown image format received: " + contentType);
             return;
         }
-        MemInput buffer(response.data.data(), response.data.data() + response.data.size());
-        std::istream in(&buffer);
-        VxRef<VxRasterGeometry> geometry = handler->read(in);
-        if (!geometry) {
+        if (answer.outcome == VxImageAnswer::Unreadable) {
             report("ImageHandler failed to read image of format: " + contentType);
             return;
         }
+        const VxRef<VxRasterGeometry>& geometry = answer.raster;
         geometry->bounds(bounds);
         VxRef<VxFeature> feature(new VxFeature(geometry, crs, VxId::next(), false));
         std::vector<VxRef<VxFeature>> projected;

@@ -6,10 +6,17 @@ bool VxOgcService::switchXY(const VxRef<VxCrs>& crs) {
              VxCrs::authoritativeAxisDirection(1, crs->authority(), crs->code()) == VxCrsAxisNorth);
 }
 
-VxString VxOgcService::readyForParameters(const VxString& url) {
-    if (!url.contains("?")) return url + "?";
-    if (url.endsWith("?") || url.endsWith("&")) return url;
-    return url + "&";
+VxString VxOgcService::readyForParameters(const VxString& url, Join how) {
+    const bool query = url.contains("?");
+    const bool ready = url.endsWith("&") ? query || how == Join::KeepTrailingSeparator
+                                         : url.endsWith("?") && how != Join::AfterBareQuestionMark;
+    if (ready) return url;
+    return url + (query ? "&" : "?");
+}
+
+VxString VxOgcService::normalizeServiceUrl(const VxString& url, const std::string& service) {
+    const VxString r = removeParameter(removeParameter(url, "request=getcapabilities"), "service=" + service);
+    return readyForParameters(r, Join::KeepTrailingSeparator);
 }
 
 VxString VxOgcService::removeParameter(const VxString& text, const std::string& param) {

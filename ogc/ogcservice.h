@@ -13,9 +13,22 @@ public:
     // registry does not know and a null system.
     static bool switchXY(const VxRef<VxCrs>& crs);
 
-    // The URL followed by "?" when it has no query, by "&" when its query does not already
-    // end in "?" or "&", so that key-value parameters can be appended.
-    static VxString readyForParameters(const VxString& url);
+    // How a URL is made ready for key-value parameters to be appended.
+    enum class Join {
+        // "?" when it has no query, "&" when its query does not already end in "?" or "&".
+        Plain,
+        // As Plain, but a bare "?" is followed by "&" too ("...?&key=value").
+        AfterBareQuestionMark,
+        // Nothing when it ends in "?" or "&", with or without a query.
+        KeepTrailingSeparator,
+    };
+
+    // The URL with the separator that lets key-value parameters follow it.
+    static VxString readyForParameters(const VxString& url, Join how = Join::Plain);
+
+    // A configured service URL without the pasted "service=<service>" (lower case) and
+    // "request=GetCapabilities" parameters, ready for a query to be appended.
+    static VxString normalizeServiceUrl(const VxString& url, const std::string& service);
 
     // The text without the first occurrence of a lower-case "key=value", found without
     // regard to case, and the separator after it.

@@ -6,14 +6,12 @@
 #include <string>
 #include <set>
 #include <thread>
-#include <istream>
 
-#include "ogc/MemInput.h"
 #include "ogc/errors.h"
-#include "ogc/http/answer.h"
 #include "ogc/http/heldexchange.h"
+#include "ogc/imageanswer.h"
+#include "ogc/ogcservice.h"
 #include "ogc/wmtsservice.h"
-#include "vx/imagehandler.h"
 #include "vx/log.h"
 #include "vx/runtime.h"
 #include "vx/sgnode.h"
@@ -306,9 +304,8 @@ bool VxOgcWmtsLayer::tileUrl(const TileSource& source, unsigned int row, unsigne
         url = url.replace("{TileCol}", VxStringUtils::itoa(column));
         return true;
     }
-    url = source.caps->getTileGetUrl;
-    if (!url.contains("?")) url += "?";
-    else if (!url.str().empty() && url.str().back() != '&') url += "&";
+    // An endpoint ending in a bare "?" keeps the "?&" form tile requests have always had.
+    url = VxOgcService::readyForParameters(source.caps->getTileGetUrl, VxOgcService::Join::AfterBareQuestionMark);
     url += "service=WMTS&request=GetTile&version=1.0.0&layer=" + cap.identifier + "&style=" + source.style +
            "&format=" + mimeOf(source.format) + "&tileMatrixSet=" + set.identifier + "&tileMatrix=" +
            matrix.identifier + "&tileRow=" + VxStringUtils::itoa(row) + "&tileCol=" + VxStringUtils::itoa(column);
@@ -382,12 +379,12 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const TileSource& source, unsigned int 
         tileFailure("Failed to get tile from WMTS service", "Failed to get tile from WMTS service.");
         return nullptr;
     }
-    const VxString imageType = vxImageAnswerType(response);
-    if (!imageType.isEmpty()) {
-        MemInput buffer(response.data.data(), response.data.data() + response.data.size());
-        std::istream in(&buffer);
-        VxRef<VxRasterGeometry> raster = VxImageHandler::streamIn(imageType, nullptr, in);
-        if (!raster || !raster->raster()) {
+    const VxImageAnswer answer = vxDecodeImageAnswer(response);
+    if (answer.outcome == VxImageAnswer::UnknownFormat)
+        VxLog::logf(VxLog::Debug, "No image handler for type '%1%'", answer.type);
+    if (answer.outcome != VxImageAnswer::NotImage) {
+        const VxRef<VxRasterGeometry>& raster = answer.raster;
+        if (!raster) {
             gcAdd(key, VxRef<VxRefCnt>(failedTile_.get()), kMarkerBytes);
             tileFailure("Failed to decode raster tile from WMTS service",
                         "Failed to decode raster tile from WMTS service.");

@@ -21,7 +21,7 @@
 //   getTile(source, row, column)
 //     tileKey -> cache hit (a tile, or the failed-tile marker: no request)
 //     tileUrl: KVP GetTile or the RESTful template
-//     httpGet (ogc/http/README.md) -> decode by vxImageAnswerType -> bounds from the matrix
+//     httpGet (ogc/http/README.md) -> vxDecodeImageAnswer -> bounds from the matrix
 //     cached under its key; a failure caches the marker and raises tileFailure
 //   presentPass: tiles drawn one by one, or merged and reprojected into the view's CRS
 #include <atomic>

@@ -3,6 +3,7 @@
 #include "ogc/errors.h"
 #include "ogc/http/exchange.h"
 #include "ogc/ogcservice.h"
+#include "ogc/owscommon.h"
 #include "vx/log.h"
 #include "vx/stringutils.h"
 #include "vx/xmlutilities.h"
@@ -20,56 +21,31 @@ void registerNamespaces(NamespaceStack& ns) {
 
 class CapabilitiesWalk {
 public:
-    CapabilitiesWalk(NamespaceStack& ns, VxWcsCapabilities& caps) : ns_(ns), caps_(caps) {}
+    CapabilitiesWalk(NamespaceStack& ns, VxWcsCapabilities& caps)
+        : ns_(ns), caps_(caps),
+          ows_(ns, {&caps.title, &caps.abstract}, [this](const TiXmlElement* op) { operation(op); }) {}
 
     void run(const TiXmlElement* root) {
-        for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
-            const std::string n = ns_.elementName(c);
-            if (n == "ows.ServiceIdentification") serviceIdentification(c);
-            else if (n == "ows.OperationsMetadata") operations(c);
-        }
+        for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement())
+            ows_.section(c, ns_.elementName(c));
     }
 
 private:
-    void serviceIdentification(const TiXmlElement* s) {
-        for (const TiXmlElement* c = s->FirstChildElement(); c; c = c->NextSiblingElement()) {
+    void operation(const TiXmlElement* op) {
+        const char* nameAttr = op->Attribute("name");
+        const VxString name = VxString(nameAttr ? nameAttr : "").toLower();
+        const bool describe = VxStringUtils::isEqualIgnoreCase(name, "describecoverage");
+        const bool get = VxStringUtils::isEqualIgnoreCase(name, "getcoverage");
+        if (!describe && !get) return;
+        for (const TiXmlElement* c = op->FirstChildElement(); c; c = c->NextSiblingElement()) {
             const std::string n = ns_.elementName(c);
-            if (n == "ows.Title") caps_.title = vxElementText(c);
-            else if (n == "ows.Abstract") caps_.abstract = vxElementText(c);
-        }
-    }
-
-    void operations(const TiXmlElement* om) {
-        for (const TiXmlElement* op = om->FirstChildElement(); op; op = op->NextSiblingElement()) {
-            if (ns_.elementName(op) != "ows.Operation") continue;
-            const char* nameAttr = op->Attribute("name");
-            const VxString name = VxString(nameAttr ? nameAttr : "").toLower();
-            const bool describe = VxStringUtils::isEqualIgnoreCase(name, "describecoverage");
-            const bool get = VxStringUtils::isEqualIgnoreCase(name, "getcoverage");
-            if (!describe && !get) continue;
-            for (const TiXmlElement* c = op->FirstChildElement(); c; c = c->NextSiblingElement()) {
-                const std::string n = ns_.elementName(c);
-                if (n == "ows.DCP") {
-                    dcp(c, get ? caps_.getCoverageGetUrl : caps_.describeCoverageGetUrl,
-                        get ? caps_.getCoveragePostUrl : caps_.describeCoveragePostUrl);
-                } else if (n == "ows.Parameter" && get) {
-                    parameter(c);
-                }
+            if (n == "ows.DCP") {
+                ows_.dcpAddresses(c, get ? caps_.getCoverageGetUrl : caps_.describeCoverageGetUrl,
+                                  get ? caps_.getCoveragePostUrl : caps_.describeCoveragePostUrl);
+            } else if (n == "ows.Parameter" && get) {
+                parameter(c);
             }
         }
-    }
-
-    void dcp(const TiXmlElement* d, VxString& getUrl, VxString& postUrl) {
-        const TiXmlElement* http = ns_.findChild(d, "ows.HTTP");
-        if (!http) return;
-        href(ns_.findChild(http, "ows.Get"), getUrl);
-        href(ns_.findChild(http, "ows.Post"), postUrl);
-    }
-
-    void href(const TiXmlElement* e, VxString& into) {
-        if (!e) return;
-        const char* h = ns_.findAttribute(e, "xlink.href");
-        if (h && *h) into = h;
     }
 
     void parameter(const TiXmlElement* p) {
@@ -90,6 +66,7 @@ private:
 
     NamespaceStack& ns_;
     VxWcsCapabilities& caps_;
+    VxOwsCommonWalk ows_;
 };
 
 class DescriptionWalk {

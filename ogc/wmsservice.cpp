@@ -262,17 +262,14 @@ private:
 }  // namespace
 
 VxString normalizeServiceUrl(const VxString& url) {
-    VxString r = VxOgcService::removeParameter(VxOgcService::removeParameter(url, "request=getcapabilities"), "service=wms");
-    if (r.endsWith("?") || r.endsWith("&")) return r;
-    return r + (r.contains("?") ? "&" : "?");
+    return VxOgcService::normalizeServiceUrl(url, "wms");
 }
 
 VxRef<VxOgcWmsCapabilities> VxOgcWmsService::negotiateCapabilities(const VxString& url, int timeout,
                                                                    const VxString& user, const VxString& password) {
     VxLog::logf(VxLog::Info, "Negotiating capabilities with WMS service instance: %1%", vxUrlForDisplay(url));
-    VxString base = url;
-    if (!base.contains("?")) base += "?";
-    else if (!base.endsWith("&")) base += "&";
+    // A bare "?" is sent as "?&", as this client always has.
+    const VxString base = VxOgcService::readyForParameters(url, VxOgcService::Join::AfterBareQuestionMark);
 
     struct Attempt {
         const char* query;

@@ -6,6 +6,7 @@
 
 #include "ogc/http/exchange.h"
 #include "ogc/ogcservice.h"
+#include "ogc/owscommon.h"
 #include "vx/exception.h"
 #include "vx/log.h"
 #include "vx/stringutils.h"
@@ -95,15 +96,17 @@ void clampInto(const Caps::TileMatrixLimits& full, const Caps::TileMatrixLimits&
 // The document walk; one instance per document.
 class CapabilitiesWalk {
 public:
-    CapabilitiesWalk(NamespaceStack& ns, Caps& caps) : ns_(ns), caps_(caps) {}
+    CapabilitiesWalk(NamespaceStack& ns, Caps& caps)
+        : ns_(ns), caps_(caps),
+          ows_(ns,
+               {&caps.title, &caps.abstract, &caps.keywords, &caps.providerName, &caps.contactIndividualName,
+                &caps.contactEmail},
+               [this](const TiXmlElement* op) { operation(op); }) {}
 
     void run(const TiXmlElement* root) {
         for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
             const std::string n = ns_.elementName(c);
-            if (n == "ows.ServiceIdentification") serviceIdentification(c);
-            else if (n == "ows.ServiceProvider") serviceProvider(c);
-            else if (n == "ows.OperationsMetadata") operations(c);
-            else if (n == "wmts.Contents") contents(c);
+            if (!ows_.section(c, n) && n == "wmts.Contents") contents(c);
         }
         finishSets();
         resolveLinks();
@@ -114,44 +117,14 @@ private:
 
     VxString childText(const TiXmlElement* e, const char* name) const { return text(ns_.findChild(e, name)); }
 
-    void serviceIdentification(const TiXmlElement* s) {
-        for (const TiXmlElement* c = s->FirstChildElement(); c; c = c->NextSiblingElement()) {
-            const std::string n = ns_.elementName(c);
-            if (n == "ows.Title") caps_.title = text(c);
-            else if (n == "ows.Abstract") caps_.abstract = text(c);
-            else if (n == "ows.Keywords") {
-                for (const TiXmlElement* k = c->FirstChildElement(); k; k = k->NextSiblingElement())
-                    if (ns_.elementName(k) == "ows.Keyword") caps_.keywords.insert(text(k));
-            }
-        }
-    }
-
-    void serviceProvider(const TiXmlElement* s) {
-        for (const TiXmlElement* c = s->FirstChildElement(); c; c = c->NextSiblingElement()) {
-            const std::string n = ns_.elementName(c);
-            if (n == "ows.ProviderName") caps_.providerName = text(c);
-            else if (n == "ows.ServiceContact") {
-                if (const TiXmlElement* i = ns_.findChild(c, "ows.IndividualName"))
-                    caps_.contactIndividualName = text(i);
-                const TiXmlElement* info = ns_.findChild(c, "ows.ContactInfo");
-                const TiXmlElement* address = info ? ns_.findChild(info, "ows.Address") : nullptr;
-                if (const TiXmlElement* m = address ? ns_.findChild(address, "ows.ElectronicMailAddress") : nullptr)
-                    caps_.contactEmail = text(m);
-            }
-        }
-    }
-
-    void operations(const TiXmlElement* om) {
-        for (const TiXmlElement* op = om->FirstChildElement(); op; op = op->NextSiblingElement()) {
-            if (ns_.elementName(op) != "ows.Operation") continue;
-            const char* name = ns_.findAttribute(op, "name");
-            if (!name || std::string(name) != "GetTile") continue;
-            const TiXmlElement* dcp = ns_.findChild(op, "ows.DCP");
-            const TiXmlElement* http = dcp ? ns_.findChild(dcp, "ows.HTTP") : nullptr;
-            if (!http) continue;
-            kvpGet(http);
-            href(ns_.findChild(http, "ows.Post"), caps_.getTilePostUrl);
-        }
+    void operation(const TiXmlElement* op) {
+        const char* name = ns_.findAttribute(op, "name");
+        if (!name || std::string(name) != "GetTile") return;
+        const TiXmlElement* dcp = ns_.findChild(op, "ows.DCP");
+        const TiXmlElement* http = dcp ? ns_.findChild(dcp, "ows.HTTP") : nullptr;
+        if (!http) return;
+        kvpGet(http);
+        href(ns_.findChild(http, "ows.Post"), caps_.getTilePostUrl);
     }
 
     // Servers that offer both encodings often list the RESTful base first; KVP tile
@@ -180,9 +153,9 @@ private:
         return !constrained;
     }
 
+    // Unlike the other services, an empty address here replaces an earlier one.
     void href(const TiXmlElement* e, VxString& into) const {
-        if (!e) return;
-        if (const char* h = ns_.findAttribute(e, "xlink.href")) into = h;
+        if (const char* h = ows_.href(e)) into = h;
     }
 
     void contents(const TiXmlElement* contents) {
@@ -356,14 +329,13 @@ private:
 
     NamespaceStack& ns_;
     Caps& caps_;
+    VxOwsCommonWalk ows_;
 };
 
 }  // namespace
 
 VxString VxWmtsService::prepareUrl(const VxString& url) {
-    const VxString r = VxOgcService::removeParameter(VxOgcService::removeParameter(url, "request=getcapabilities"), "service=wmts");
-    if (r.endsWith("?") || r.endsWith("&")) return r;
-    return r + (r.contains("?") ? "&" : "?");
+    return VxOgcService::normalizeServiceUrl(url, "wmts");
 }
 
 VxRef<VxWmtsCapabilities> VxWmtsService::negotiateCapabilities(const VxString& name, const VxString& preparedUrl,

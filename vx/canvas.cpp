@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vx/pnghandler.h"
+#include "vx/codecs/pnghandler.h"
 
 VxCanvas::VxCanvas(int width, int height, const VxColor& background)
     : raster_(vxMake<VxRaster>(width, height, VxRasterFormat::RGBA8)) {

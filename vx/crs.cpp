@@ -334,8 +334,10 @@ VxString VxCrs::name() const { return impl_->name; }
 
 bool VxCrs::isGeographic() const { return impl_->geographic; }
 
+bool VxCrs::isWebMercator() const { return impl_->webMercator; }
+
 double VxCrs::worldWidth() const {
-    return impl_->geographic ? 360.0 : impl_->webMercator ? 2 * kWebMercatorHalfWorld : 0.0;
+    return impl_->geographic ? 360.0 : isWebMercator() ? 2 * kWebMercatorHalfWorld : 0.0;
 }
 
 double VxCrs::lengthUnit() const { return impl_->lengthUnit; }
@@ -409,14 +411,14 @@ bool VxCrs::projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second, 
     }
 
     const size_t total = s.x.size();
-    const bool mercator = target->impl_->webMercator && wrapMercator;
+    const bool mercator = target->isWebMercator() && wrapMercator;
     if (!target->isGeographic() && !mercator) {
         VxRect r;
         bool any = false;
         for (size_t k = 0; k < total; ++k) {
             if (s.x[k] == HUGE_VAL) continue;
             double x = s.x[k], y = s.y[k];
-            if (target->impl_->webMercator) {
+            if (target->isWebMercator()) {
                 x = std::max(-kWebMercatorHalfWorld, std::min(kWebMercatorHalfWorld, x));
                 y = std::max(-kWebMercatorHalfWorld, std::min(kWebMercatorHalfWorld, y));
             }

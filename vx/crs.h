@@ -43,6 +43,9 @@ public:
     // The registry's name, e.g. "WGS 84 / Pseudo-Mercator".
     VxString name() const;
     bool isGeographic() const;
+    // A projection by the Pseudo-Mercator method (EPSG:3857 and its aliases), as the
+    // registry defines the system.
+    bool isWebMercator() const;
     // Width of the world along x where it repeats: 360 for longitudes, the Web Mercator
     // world's width; 0 for other projections.
     double worldWidth() const;

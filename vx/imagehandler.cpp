@@ -1,10 +1,10 @@
 #include "vx/imagehandler.h"
 
-#include "vx/gifhandler.h"
-#include "vx/jpeghandler.h"
+#include "vx/codecs/gifhandler.h"
+#include "vx/codecs/jpeghandler.h"
+#include "vx/codecs/pnghandler.h"
+#include "vx/codecs/tiffhandler.h"
 #include "vx/log.h"
-#include "vx/pnghandler.h"
-#include "vx/tiffhandler.h"
 
 VxString VxImageHandler::normalizeType(const VxString& type) {
     std::string s = type.str();

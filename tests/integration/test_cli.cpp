@@ -15,9 +15,9 @@
 #include "support/ogcdocs.h"
 #include "support/loopback_server.h"
 #include "support/wmsloopback.h"
-#include "vx/pnghandler.h"
+#include "vx/codecs/pnghandler.h"
 #include "vx/imagehandler.h"
-#include "vx/tiffhandler.h"
+#include "vx/codecs/tiffhandler.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "ogc/ogcwmslayer.h"
 #include "support/loopback_server.h"
 #include "support/ogcdocs.h"
-#include "vx/pnghandler.h"
+#include "vx/codecs/pnghandler.h"
 
 struct WmsLoopback {
     LoopbackServer srv;

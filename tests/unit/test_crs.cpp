@@ -67,6 +67,10 @@ TEST(Crs, UnitsAndKinds) {
     // A compound system is judged by its horizontal part: Amersfoort / RD New + NAP.
     EXPECT_FALSE(epsg("7415")->isGeographic());
     EXPECT_DOUBLE_EQ(epsg("7415")->lengthUnit(), 1.0);
+    // Web Mercator by its method: the spherical Mercator of the old EPSG:3785 is not.
+    for (const auto& [code, mercator] : std::vector<std::pair<const char*, bool>>{
+             {"3857", true}, {"900913", true}, {"4326", false}, {"3395", false}, {"3785", false}})
+        EXPECT_EQ(epsg(code)->isWebMercator(), mercator) << code;
 }
 
 TEST(Crs, TransformsPointsEastNorth) {

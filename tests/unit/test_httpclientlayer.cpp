@@ -10,7 +10,7 @@
 #include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
-#include "vx/gifhandler.h"
+#include "vx/codecs/gifhandler.h"
 #include "vx/mapview.h"
 
 namespace {

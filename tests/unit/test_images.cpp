@@ -19,12 +19,12 @@
 #include <iterator>
 
 #include "support/logcapture.h"
-#include "vx/gifhandler.h"
+#include "vx/codecs/gifhandler.h"
 #include "vx/imagehandler.h"
-#include "vx/jpeghandler.h"
-#include "vx/pnghandler.h"
+#include "vx/codecs/jpeghandler.h"
+#include "vx/codecs/pnghandler.h"
 #include "vx/raster.h"
-#include "vx/tiffhandler.h"
+#include "vx/codecs/tiffhandler.h"
 
 namespace {
 

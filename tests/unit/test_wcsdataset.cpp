@@ -6,7 +6,7 @@
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
 #include "support/ogcdocs.h"
-#include "vx/tiffhandler.h"
+#include "vx/codecs/tiffhandler.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ogc/errors.h"
+#include "ogc/ogcservice.h"
 #include "ogc/wmsservice.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
@@ -106,4 +107,24 @@ TEST(WmsNegotiation, ServiceUrlNormalisation) {
     EXPECT_EQ(normalizeServiceUrl("http://h/wms?map=a&request=getcapabilities&service=wms&"), "http://h/wms?map=a&");
     EXPECT_EQ(normalizeServiceUrl("http://h/wms?map=a"), "http://h/wms?map=a&");
     EXPECT_EQ(normalizeServiceUrl("http://h/wms?"), "http://h/wms?");
+}
+
+TEST(WmsNegotiation, QueryJoinsByRule) {
+    using J = VxOgcService::Join;
+    struct Case {
+        const char* url;
+        const char* plain;
+        const char* afterBare;
+        const char* keepTrailing;
+    };
+    const Case cases[] = {{"http://h/s", "http://h/s?", "http://h/s?", "http://h/s?"},
+                          {"http://h/s&", "http://h/s&?", "http://h/s&?", "http://h/s&"},
+                          {"http://h/s?", "http://h/s?", "http://h/s?&", "http://h/s?"},
+                          {"http://h/s?a=1&", "http://h/s?a=1&", "http://h/s?a=1&", "http://h/s?a=1&"},
+                          {"http://h/s?a=1", "http://h/s?a=1&", "http://h/s?a=1&", "http://h/s?a=1&"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(VxOgcService::readyForParameters(c.url), c.plain) << c.url;
+        EXPECT_EQ(VxOgcService::readyForParameters(c.url, J::AfterBareQuestionMark), c.afterBare) << c.url;
+        EXPECT_EQ(VxOgcService::readyForParameters(c.url, J::KeepTrailingSeparator), c.keepTrailing) << c.url;
+    }
 }

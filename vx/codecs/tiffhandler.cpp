@@ -1,4 +1,4 @@
-#include "vx/tiffhandler.h"
+#include "vx/codecs/tiffhandler.h"
 
 #include <tiffio.h>
 

@@ -1,4 +1,4 @@
-#include "vx/pnghandler.h"
+#include "vx/codecs/pnghandler.h"
 
 #include <png.h>
 

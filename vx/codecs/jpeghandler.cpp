@@ -1,4 +1,4 @@
-#include "vx/jpeghandler.h"
+#include "vx/codecs/jpeghandler.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,4 +1,4 @@
-#include "vx/gifhandler.h"
+#include "vx/codecs/gifhandler.h"
 
 #include <gif_lib.h>
 
