@@ -1,18 +1,9 @@
 #pragma once
-// The sample MapServer behind scripts/sample-services.py, started once per test program
-// on a free loopback port and stopped at exit.
-//
-//   SampleServices::url("/wms")      http://127.0.0.1:PORT/wms   (map "world", WMS)
-//   SampleServices::url("/wcs")      same map, for WCS requests
-//   SampleServices::url("/wms4326")  map "wgs84", whose only CRS is EPSG:4326
-//   SampleServices::requestLog()     lines of the service requests since start or the last
-//                                    resetStats(), "GET /wms?..." (the last 200)
-//   SampleServices::dataDir()        the generated sample data ($VX_SAMPLES_DIR when set)
-//   SampleServices::get(url)         a plain HTTP exchange
-//
-// Fixtures derive from SampleServicesTest, which fails the test when the server could not
-// start. The server is started from the calling thread, whose end stops it on Linux: start
-// it from the main thread, as SampleServicesTest::SetUp does.
+// The sample MapServer behind scripts/sample-services.py, started once per test program on a
+// free loopback port and stopped at exit: url("/wms") (map "world"), url("/wcs"), url("/wms4326")
+// (map "wgs84", EPSG:4326 only), ...; requestLog() holds the service requests since start or the
+// last resetStats(), "GET /wms?..." (the last 200). Started from the calling thread, whose end
+// stops it on Linux: fixtures derive from SampleServicesTest, which starts it from the main thread.
 #include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -40,26 +31,18 @@ public:
 
     static bool available() { return instance().port_ > 0; }
     static const std::string& startError() { return instance().error_; }
-    static std::string dataDir() { return instance().dataDir_; }
+    static std::string dataDir() { return instance().dataDir_; }  // $VX_SAMPLES_DIR when set
     static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port()) + path; }
 
-    static Response get(const std::string& url) { return exchange(url, false); }
     static std::vector<std::string> requestLog() {
-        const Response r = get(url("/__stats"));
-        if (r.status != 200) throw std::runtime_error("sample services: stats failed " + r.error);
-        return nlohmann::json::parse(r.body).at("log").get<std::vector<std::string>>();
+        return nlohmann::json::parse(checked(exchange(url("/__stats"), false), "stats").body).at("log").get<std::vector<std::string>>();
     }
-    static void resetStats() {
-        const Response r = exchange(url("/__reset"), true);
-        if (r.status != 200) throw std::runtime_error("sample services: reset failed " + r.error);
-    }
+    static void resetStats() { checked(exchange(url("/__reset"), true), "reset"); }
 
 private:
     pid_t child_ = -1;
     int port_ = 0;
-    std::string error_;
-    std::string dataDir_;
-    std::string portFile_;
+    std::string error_, dataDir_, portFile_;
 
     static SampleServices& instance() {
         static SampleServices services;
@@ -69,6 +52,10 @@ private:
         if (instance().port_ <= 0) throw std::runtime_error("sample services not running: " + instance().error_);
         return instance().port_;
     }
+    static const Response& checked(const Response& r, const char* what) {
+        if (r.status != 200) throw std::runtime_error(std::string("sample services: ") + what + " failed " + r.error);
+        return r;
+    }
 
     SampleServices() {
         const char* env = ::getenv("VX_SAMPLES_DIR");
@@ -77,15 +64,13 @@ private:
         ::unlink(portFile_.c_str());
         std::vector<std::string> args = {"python3", std::string(VX_SOURCE_DIR) + "/scripts/sample-services.py",
                                          "--port", "0", "--data", dataDir_, "--port-file", portFile_};
-        // Built before fork: only exec-safe calls after it.
-        std::vector<char*> argv;
+        std::vector<char*> argv;  // built before fork: only exec-safe calls after it
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         const pid_t parent = ::getpid();
         child_ = ::fork();
         if (child_ == 0) {
-            // Do not outlive a test program that crashed.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // do not outlive a test program that crashed
             if (::getppid() != parent) ::_exit(127);
             ::execvp(argv[0], argv.data());
             ::_exit(127);
@@ -115,14 +100,9 @@ private:
         if (child_ > 0) {
             ::kill(child_, SIGTERM);
             bool gone = false;
-            for (int i = 0; i < 100 && !gone; ++i) {
-                gone = ::waitpid(child_, nullptr, WNOHANG) == child_;
-                if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (!gone) {
-                ::kill(child_, SIGKILL);
-                ::waitpid(child_, nullptr, 0);
-            }
+            for (int i = 0; i < 100 && !(gone = ::waitpid(child_, nullptr, WNOHANG) == child_); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!gone) ::kill(child_, SIGKILL), ::waitpid(child_, nullptr, 0);
         }
         ::unlink(portFile_.c_str());
     }
@@ -137,7 +117,6 @@ private:
     }
 };
 
-// Base for tests that talk to the sample services.
 class SampleServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {

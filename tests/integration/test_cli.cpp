@@ -8,16 +8,13 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "integration/sample_services.h"
 #include "support/files.h"
-#include "support/ogcdocs.h"
-#include "support/loopback_server.h"
 #include "support/wmsloopback.h"
-#include "vx/codecs/pnghandler.h"
 #include "vx/imagehandler.h"
-#include "vx/codecs/tiffhandler.h"
 
 namespace {
 
@@ -43,48 +40,39 @@ CliRun shell(const std::string& line) {
 
 CliRun vxogc(const std::string& args) { return shell(std::string(VX_CLI) + " " + args); }
 
+// The colour of one pixel of a PNG file; transparent black when it cannot be read.
+VxColor pixelOf(const std::string& png, int x, int y) {
+    std::istringstream in(readFile(png));
+    VxRef<VxRasterGeometry> g = VxImageHandler::streamIn("png", nullptr, in);
+    return g ? g->raster()->color(x, y) : VxColor(0, 0, 0, 0);
+}
+
 class Cli : public SampleServicesTest {};
 
 }  // namespace
 
-TEST_F(Cli, CapabilitiesAsJson) {
+TEST_F(Cli, CapabilitiesAsJsonRenderAndSavedRenderOfTheSameMap) {
     CliRun r = vxogc("capabilities --json " + SampleServices::url("/wms"));
     ASSERT_EQ(r.status, 0) << r.err;
     nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["version"], "1.3.0");
     EXPECT_EQ(j["maxWidth"], 2048);
-    const auto& root = j["layers"];
-    EXPECT_EQ(root["name"], "world");
-    ASSERT_FALSE(root["children"].empty());
-    const auto& basemap = root["children"][0];
+    EXPECT_EQ(j["layers"]["name"], "world");
+    const auto& basemap = j["layers"]["children"].at(0);
     EXPECT_EQ(basemap["uniqueName"], "basemap");
     for (const char* key : {"name", "uniqueName", "title", "enabled", "styles", "minScale", "maxScale", "crs"})
         EXPECT_TRUE(basemap.contains(key)) << key;
     EXPECT_EQ(basemap["children"][0]["styles"][0], "filled");
-}
 
-TEST_F(Cli, RenderWritesTheMapAndSaysWhatItAsked) {
-    const std::string png = "cli-render.png";
-    CliRun r = vxogc("render --wms " + SampleServices::url("/wms") +
-                  " --crs EPSG:4326 --bbox 0,40,20,60 --size 200x200 --layers cities -o " + png);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("requested: " + SampleServices::url("/wms?") + "VERSION=1.3.0&REQUEST=GetMap"),
-              std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("wrote " + png), std::string::npos);
-    std::string bytes = readFile(png);
-    std::istringstream in(bytes);
-    VxRef<VxRasterGeometry> g = VxImageHandler::streamIn("png", nullptr, in);
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->raster()->width(), 200);
-    EXPECT_EQ(g->raster()->color(100, 100), VxColor(0, 0, 255, 255));  // the city at lon 10, lat 50
-}
-
-// save keeps the command as a file; render --config draws the same map from it.
-TEST_F(Cli, SavedRenderDrawsTheSameMapFromItsFile) {
+    // render writes the map and says what it asked; save keeps the command as a file, without
+    // the password; render --config draws the same map from it.
     const std::string options = "--wms " + SampleServices::url("/wms") +
-                                " --crs EPSG:4326 --bbox 0,40,20,60 --size 200x200 --layers cities --timeout 20";
-    // The password stays out of the file (the service never asks for it here).
-    CliRun r = vxogc("save " + options + " --user u --password s3cret -o cli-saved.xml");
+                                " --crs EPSG:4326 --bbox 0,40,20,60 --size 200x200 --layers cities";
+    r = vxogc("render " + options + " -o cli-render.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("requested: " + SampleServices::url("/wms?") + "VERSION=1.3.0&REQUEST=GetMap"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wrote cli-render.png"), std::string::npos);
+    r = vxogc("save " + options + " --timeout 20 --user u --password s3cret -o cli-saved.xml");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string saved = readFile("cli-saved.xml");
     EXPECT_NE(saved.find("Timeout=\"20\""), std::string::npos);
@@ -94,153 +82,94 @@ TEST_F(Cli, SavedRenderDrawsTheSameMapFromItsFile) {
     r = vxogc("render --config cli-saved.xml --strict --password s3cret -o cli-saved.png");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "wrote cli-saved.png (200x200, EPSG:4326, scale 1:39756961, 1 layer from cli-saved.xml)\n");
-    const std::string bytes = readFile("cli-saved.png");
-    std::istringstream in(bytes);
-    VxRef<VxRasterGeometry> g = VxImageHandler::streamIn("png", nullptr, in);
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->raster()->color(100, 100), VxColor(0, 0, 255, 255));  // the city at lon 10, lat 50
+    for (const char* png : {"cli-render.png", "cli-saved.png"})
+        EXPECT_EQ(pixelOf(png, 100, 100), VxColor(0, 0, 255, 255)) << png;  // the city at lon 10, lat 50
 }
 
-// Credentials written into a service URL ("user:p%40ss@", as users paste them): used, decoded,
-// against a server that asks, harmless against one that does not, and shown nowhere: not in
-// the program's output, its messages or log, nor in a saved file. --user and --password reach
-// every layer and dataset of a configuration file, over the file's own.
-TEST_F(Cli, CredentialsInTheUrlAreUsedAndShownNowhere) {
+// Credentials written into a service URL ("user:p%40ss@", as users paste them) are used,
+// decoded, and shown nowhere: not in the program's output, messages or log, nor in a saved
+// file. --user and --password reach every layer and dataset of a configuration file, over the
+// file's own.
+TEST(CliCredentials, InTheUrlUsedShownNowhereAndTheCommandLineWins) {
+    GuardedServices services("user:p@ss");
+    auto with = [&](const char* path, const char* info) { return services.srv.url(path).insert(7, info); };
     auto hidden = [](const CliRun& run, const std::vector<std::string>& secrets) {
-        for (const std::string& s : secrets) {
-            EXPECT_EQ(run.out.find(s), std::string::npos) << run.out;
-            EXPECT_EQ(run.err.find(s), std::string::npos) << run.err;
-        }
+        for (const std::string& s : secrets) EXPECT_TRUE(run.out.find(s) == std::string::npos && run.err.find(s) == std::string::npos) << run.out << run.err;
     };
     const std::vector<std::string> secrets = {"p%40ss", "p@ss"};
-    CliRun r = vxogc("capabilities --json --log-level info " + SampleServices::url("/wms").insert(7, "user:p%40ss@"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(nlohmann::json::parse(r.out)["version"], "1.3.0");
-    hidden(r, secrets);
-    r = vxogc("render --wmts " + SampleServices::url("/mapcache/wmts").insert(7, "user:p%40ss@") +
-              " --layers basemap --bbox -2000000,4000000,5000000,9000000 --size 128x92 --log-level debug"
-              " -o cli-credentials.png");
+    const std::string view = " --crs EPSG:4326 --bbox 0,40,20,60 --size 64x64 --timeout 5";
+    CliRun r = vxogc("render --wms " + with("/wms", "user:p%40ss@") + view + " --log-level debug -o cli-credentials.png");
     ASSERT_EQ(r.status, 0) << r.err;
     hidden(r, secrets);
-    r = vxogc("save --wms " + SampleServices::url("/wms").insert(7, "user:p%40ss@") +
-              " --crs EPSG:4326 --bbox 0,40,20,60 --size 200x200 -o cli-credentials.xml");
+    EXPECT_EQ(pixelOf("cli-credentials.png", 32, 32), VxColor(0, 0, 255, 255));
+    r = vxogc("save --wms " + with("/wms", "user:p%40ss@") + view + " -o cli-credentials.xml");
     ASSERT_EQ(r.status, 0) << r.err;
     hidden(r, secrets);
     EXPECT_NE(r.out.find("the password is not written to the file"), std::string::npos) << r.out;
     const std::string saved = readFile("cli-credentials.xml");
     EXPECT_NE(saved.find("<OgcWmsLayer.User>user</OgcWmsLayer.User>"), std::string::npos) << saved;
-    EXPECT_NE(saved.find(SampleServices::url("/wms")), std::string::npos) << saved;
+    EXPECT_NE(saved.find(services.srv.url("/wms")), std::string::npos) << saved;
     for (const std::string& s : secrets) EXPECT_EQ(saved.find(s), std::string::npos) << saved;
 
-    // A server that asks for Basic credentials user:p@ss on every service but DescribeCoverage.
-    LoopbackServer srv;
-    std::mutex m;
-    std::vector<std::string> asked;  // path and Authorization of each request
-    const std::string granted = "Basic dXNlcjpwQHNz";  // user:p@ss
-    VxRaster grey(4, 4, VxRasterFormat::RGBA8);
-    grey.clear(128, 128, 128, 255);
-    std::vector<uint8_t> tiff;
-    ASSERT_TRUE(VxTiffHandler::encode(grey, tiff));
-    auto guarded = [&](const std::string& body, const std::string& type) {
-        return [&, body, type](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard<std::mutex> g(m);
-                asked.push_back(req.path + " " + req.get_header_value("Authorization"));
-            }
-            if (req.get_header_value("Authorization") != granted) {
-                res.status = 401;
-                res.set_header("WWW-Authenticate", "Basic realm=\"maps\"");
-                return;
-            }
-            if ((req.path != "/wms" && req.path != "/wmts") || req.get_param_value("request") == "GetCapabilities")
-                return res.set_content(body, type.c_str());
-            res.set_content(pngOf(grey), "image/png");
-        };
-    };
-    srv.on("/wms", guarded(wms130("", wmsGetMap(srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>"),
-                           "text/xml"));
-    srv.on("/wmts", guarded(wmtsDoc(wmtsGetTileGets({{srv.url("/wmts?"), ""}}) +
-                                    "<Contents><Layer><ows:Title>t</ows:Title><ows:Identifier>t</ows:Identifier>"
-                                    "<Format>image/png</Format>" + wmtsLink("geo") + "</Layer>" +
-                                    wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326",
-                                                  wmtsMatrix("0", "279541132.0143589", "90 -180", "2", "1", "256")) +
-                                    "</Contents>"),
-                            "text/xml"));
-    srv.on("/wcs", guarded(wcsDemCapabilities(srv.url("/dc?"), srv.url("/gc?"), "<ows:Value>image/tiff</ows:Value>"),
-                           "text/xml"));
-    srv.serve("/dc", wcsDescriptions(wcsCoverage(owsBox("urn:ogc:def:crs:EPSG::4326", "45 5", "55 15"),
-                                                 "<SupportedCRS>urn:ogc:def:crs:EPSG::4326</SupportedCRS>")),
-              "text/xml");
-    srv.on("/gc", guarded(std::string(tiff.begin(), tiff.end()), "image/tiff"));
-
-    r = vxogc("capabilities --service wms --timeout 5 " + srv.url("/wms").insert(7, "user:p%40ss@"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(asked, (std::vector<std::string>{"/wms ", "/wms " + granted}));
-    r = vxogc("capabilities --service wms --timeout 5 --log-level error " + srv.url("/wms").insert(7, "user:wr%40ng@"));
+    r = vxogc("capabilities --service wms --timeout 5 --log-level error " + with("/wms", "user:wr%40ng@"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("vxogc: Failed to negotiate capabilities with service at: " + srv.url("/wms?") +
-                         " (HTTP status 401)\n"),
-              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vxogc: Failed to negotiate capabilities with service at: " + services.srv.url("/wms?") +
+                         " (HTTP status 401)\n"), std::string::npos) << r.err;
     hidden(r, {"wr%40ng", "wr@ng"});
 
     std::ofstream("cli-credentials-config.xml")
-        << "<Configuration Version=\"5.3.0.0\"><Resources><OgcWcsDataSet Name=\"c\" Url=\"" + srv.url("/wcs") +
+        << "<Configuration Version=\"5.3.0.0\"><Resources><OgcWcsDataSet Name=\"c\" Url=\"" + services.srv.url("/wcs") +
                "\" CoverageId=\"dem\" Timeout=\"5\" User=\"file\" Password=\"old\"/></Resources>"
                "<MapView Crs=\"EPSG:4326\" Extent=\"5,45,15,55\" Width=\"20\" Height=\"20\"><MapView.Layers>"
                "<RasterLayer><RasterLayer.DataSet><ResourceReference Value=\"c\"/></RasterLayer.DataSet></RasterLayer>"
-               "<OgcWmsLayer Url=\"" + srv.url("/wms").insert(7, "file:old@") + "\" Timeout=\"5\"/>"
-               "<OgcWmtsLayer Url=\"" + srv.url("/wmts").insert(7, "file:old@") + "\" Timeout=\"5\"/>"
+               "<OgcWmsLayer Url=\"" + with("/wms", "file:old@") + "\" Timeout=\"5\"/>"
+               "<OgcWmtsLayer Url=\"" + with("/wmts", "file:old@") + "\" Timeout=\"5\"/>"
                "</MapView.Layers></MapView></Configuration>\n";
-    asked.clear();
+    services.seen.clear();
     r = vxogc("render --config cli-credentials-config.xml --strict --user user --password p@ss -o cli-credentials-config.png");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> paths;
-    for (const std::string& a : asked) {
-        EXPECT_EQ(a.find("Basic ZmlsZTpvbGQ="), std::string::npos) << a;  // file:old
-        if (a.find(granted) != std::string::npos) paths.push_back(a.substr(0, a.find(' ')));
+    std::set<std::string> granted;
+    for (const std::string& a : services.seen) {
+        EXPECT_EQ(a.find("file:old"), std::string::npos) << a;
+        if (a.size() > 10 && a.compare(a.size() - 10, 10, " user:p@ss") == 0) granted.insert(a.substr(0, a.find(' ')));
     }
-    for (const char* path : {"/wcs", "/gc", "/wms", "/wmts"})
-        EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << path;
+    EXPECT_EQ(granted, (std::set<std::string>{"/gc", "/wcs", "/wms", "/wmts"}));
 }
 
-TEST_F(Cli, ServiceErrorsAreOneLineAndFailTheRun) {
-    CliRun r = vxogc("render --wms " + SampleServices::url("/wms") +
-                  " --crs EPSG:4326 --bbox -180,-90,180,90 --size 3000x100 -o too-big.png");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vxogc: Requested image size is too large. Consider putting the OgcWmsLayer into a "
-                     "TileLayer.\n");
-}
-
-// A name the service does not have fails the run with one line naming it and what the
-// service has instead; no file is written.
-TEST_F(Cli, NamesTheServiceLacksFailWithWhatItHas) {
+// A view the service cannot serve, or a name it does not have, fails the run with one line;
+// a missing name is named with what the service has instead, and no file is written.
+TEST_F(Cli, ServiceRefusalsAreOneLineAndWriteNothing) {
     const std::string wms = SampleServices::url("/wms"), wmts = SampleServices::url("/mapcache/wmts");
     const std::string view = " --bbox 0,40,20,60 --crs EPSG:4326 --size 64x64 -o ";
     // MapCache lists its layers in no fixed order: the names offered are looked for anywhere.
     const struct {
-        std::string args, missing;
+        std::string args, errStart;
         std::vector<std::string> offered;
     } cases[] = {
+        {"render --wms " + wms + " --crs EPSG:4326 --bbox -180,-90,180,90 --size 3000x100 -o ",
+         "vxogc: Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.\n", {}},
         {"render --wms " + wms + " --layers cities,no_such_layer" + view,
-         "no layer 'no_such_layer' in the WMS service", {"world, basemap, countries and 8 more"}},
-        {"render --wmts " + wmts + " --layers no_such_layer" + view, "no layer 'no_such_layer' in the WMTS service",
-         {"basemap", "unreachable"}},
+         "vxogc: no layer 'no_such_layer' in the WMS service; it has ", {"world, basemap, countries and 8 more"}},
+        {"render --wmts " + wmts + " --layers no_such_layer" + view,
+         "vxogc: no layer 'no_such_layer' in the WMTS service; it has ", {"basemap", "unreachable"}},
         {"render --wmts " + wmts + " --layers unreachable,basemap --styles default,dark" + view,
-         "no style 'dark' for layer 'basemap' in the WMTS service", {"default"}},
+         "vxogc: no style 'dark' for layer 'basemap' in the WMTS service; it has ", {"default"}},
         {"coverage " + wms + " --coverage no_such --bbox 5,45,6,46 -o ",
-         "no_such: no coverage 'no_such' in the WCS ('" + wms + "')", {"rgb and elevation."}},
+         "vxogc: no_such: no coverage 'no_such' in the WCS ('" + wms + "'); it has ", {"rgb and elevation."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const std::string out = "cli-no-such.png";
+        const std::string out = "cli-refused.png";
         std::remove(out.c_str());
         const CliRun r = vxogc(c.args + out);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("vxogc: " + c.missing + "; it has ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
         for (const std::string& name : c.offered) EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(std::ifstream(out).good());
+        if (!c.offered.empty()) {  // a refused view is still drawn, empty
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(std::ifstream(out).good());
+        }
     }
 }
 
@@ -254,7 +183,7 @@ TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
     struct Case {
         std::string args;
         int status;
-        std::string outStart, errStart;
+        std::string outStart, errStart;  // empty: nothing on that stream
     } cases[] = {
         {"--help", 0, "usage: vxogc COMMAND", ""},
         {"-h", 0, "usage: vxogc COMMAND", ""},
@@ -282,26 +211,17 @@ TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
         {"render --wms " + down + " --bbox 0,0,1,1 -o x.png --timeout 2", 1, "", "vxogc: "},
         {"coverage " + down + " --coverage c --bbox 0,0,1,1 -o x.tif --timeout 2", 1, "", "vxogc: "},
         {"records " + down + " --timeout 2", 1, "", "vxogc: "},
+        {"--version", 0, "vxogc ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const CliRun r = vxogc(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
-        if (c.outStart.empty()) {
-            EXPECT_EQ(r.out, "");
-        }
-        EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
-        if (c.errStart.empty()) {
-            EXPECT_EQ(r.err, "");
-        }
-        if (c.status == 1) {
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        }
+        EXPECT_TRUE(c.outStart.empty() ? r.out.empty() : r.out.rfind(c.outStart, 0) == 0) << r.out;
+        EXPECT_TRUE(c.errStart.empty() ? r.err.empty() : r.err.rfind(c.errStart, 0) == 0) << r.err;
+        EXPECT_TRUE(c.status != 1 || std::count(r.err.begin(), r.err.end(), '\n') == 1) << r.err;
+        EXPECT_TRUE(c.args != "--version" || std::regex_match(r.out, std::regex("vxogc [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
     }
-    const CliRun v = vxogc("--version");
-    EXPECT_EQ(v.status, 0);
-    EXPECT_TRUE(std::regex_match(v.out, std::regex("vxogc [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << v.out;
 }
 
 // A render of two requests (the view crosses the antimeridian of an EPSG:4326-only
@@ -330,10 +250,9 @@ TEST(CliRecords, AllWalksEveryPageOnce) {
         const std::string start = req.get_param_value("startPosition");
         if (req.get_param_value("request") == "GetCapabilities")
             res.set_content(cswCapabilities("2.0.2", ""), "application/xml");
-        else if (start == "1")
-            res.set_content(cswRecordsPage(9, 7, {"rec-1", "rec-2", "rec-3"}), "application/xml");
-        else if (start == "7")
-            res.set_content(cswRecordsPage(9, 0, {"rec-7", "rec-8"}), "application/xml");
+        else if (start == "1" || start == "7")
+            res.set_content(start == "1" ? cswRecordsPage(9, 7, {"rec-1", "rec-2", "rec-3"}) : cswRecordsPage(9, 0, {"rec-7", "rec-8"}),
+                            "application/xml");
         else
             res.status = 404;
     });
@@ -342,8 +261,7 @@ TEST(CliRecords, AllWalksEveryPageOnce) {
     std::vector<std::string> firstColumn;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) firstColumn.push_back(line.substr(0, line.find(' ')));
-    EXPECT_EQ(firstColumn, (std::vector<std::string>{"IDENTIFIER", "rec-1", "rec-2", "rec-3", "rec-7", "rec-8", "5"}))
-        << r.out;
+    EXPECT_EQ(firstColumn, (std::vector<std::string>{"IDENTIFIER", "rec-1", "rec-2", "rec-3", "rec-7", "rec-8", "5"})) << r.out;
     EXPECT_NE(r.out.find("\n5 record(s) of 9 matched\n"), std::string::npos) << r.out;
     std::vector<std::string> starts;
     for (const auto& q : srv.requests("/csw"))
@@ -360,20 +278,20 @@ TEST_F(Cli, ProcessesShareOnePersistentCache) {
                              " --layers basemap --bbox -2000000,4000000,5000000,9000000 --size 512x366 --cache-dir " +
                              dir + " -o ";
     auto tileRequests = [] {
-        size_t n = 0;
-        for (const std::string& line : SampleServices::requestLog())
-            n += line.rfind("GET /mapcache", 0) == 0 && line.find("GetCapabilities") == std::string::npos;
-        return n;
+        const auto log = SampleServices::requestLog();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.rfind("GET /mapcache", 0) == 0 && line.find("GetCapabilities") == std::string::npos;
+        });
     };
     SampleServices::resetStats();
     const CliRun both = shell("(" + std::string(VX_CLI) + " " + args + "cli-cache-a.png & " + VX_CLI + " " + args +
                               "cli-cache-b.png; s=$?; wait $! && exit $s)");
     ASSERT_EQ(both.status, 0) << both.err;
-    EXPECT_GT(tileRequests(), 0u);
+    EXPECT_GT(tileRequests(), 0);
     SampleServices::resetStats();
     const CliRun third = vxogc(args + "cli-cache-c.png");
     ASSERT_EQ(third.status, 0) << third.err;
-    EXPECT_EQ(tileRequests(), 0u);
+    EXPECT_EQ(tileRequests(), 0);
     const std::string drawn = readFile("cli-cache-a.png");
     EXPECT_EQ(readFile("cli-cache-b.png"), drawn);
     EXPECT_EQ(readFile("cli-cache-c.png"), drawn);

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared across the engine tests: systems by code, raster features, colours within a
-// tolerance, HTTP limits for one scope.
+// tolerance, answers in flight, HTTP limits for one scope.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,8 +33,7 @@ struct InFlight {
     std::atomic<int> now{0}, peak{0};
     // Holds an answer for ms milliseconds while counting it.
     void hold(int ms) {
-        const int n = ++now;
-        for (int p = peak; n > p && !peak.compare_exchange_weak(p, n);) {
+        for (int n = ++now, p = peak; n > p && !peak.compare_exchange_weak(p, n);) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         --now;
@@ -50,9 +49,6 @@ struct LimitsOverride {
 // Each side of r within tx (x sides) or ty (y sides) of want's; a NAN side in want is not checked.
 inline void expectRectNear(const VxRect& r, const VxRect& want, double tx, double ty) {
     const double got[] = {r.minx, r.miny, r.maxx, r.maxy}, wanted[] = {want.minx, want.miny, want.maxx, want.maxy};
-    for (int i = 0; i < 4; ++i) {
-        if (!std::isnan(wanted[i])) {
-            EXPECT_NEAR(got[i], wanted[i], i % 2 ? ty : tx) << "side " << i;
-        }
-    }
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(wanted[i]) || std::abs(got[i] - wanted[i]) <= (i % 2 ? ty : tx))
+                                    << "side " << i << ": " << got[i] << " for " << wanted[i];
 }

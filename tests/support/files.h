@@ -22,10 +22,9 @@ inline std::string readFile(const std::string& path) {
 inline std::vector<std::string> corpusFiles(const std::string& folder) {
     std::vector<std::string> files;
     if (DIR* d = opendir((std::string(VX_CORPUS_DIR) + "/" + folder).c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) files.push_back(name);
-        }
+        for (dirent* e; (e = readdir(d));)
+            if (const std::string name = e->d_name; name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
+                files.push_back(name);
         closedir(d);
     }
     std::sort(files.begin(), files.end());

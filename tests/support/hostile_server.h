@@ -54,7 +54,6 @@ public:
         behaviour_ = std::make_shared<Behaviour>(std::move(b));
     }
     bool stopping() const { return stopping_; }
-    int requests() const { return requests_; }
 
     // Writes everything unless the peer has gone; false then.
     static bool sendAll(int fd, const std::string& bytes) {
@@ -65,9 +64,10 @@ public:
         }
         return true;
     }
-    static std::string head(int status, const std::string& type, const std::string& extra = "") {
+    // A head of this status and type saying the body has `length` bytes (no length when negative).
+    static std::string head(int status, const std::string& type, long length = -1, const std::string& extra = "") {
         return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type + "\r\n" + extra +
-               "Connection: close\r\n\r\n";
+               (length < 0 ? "" : "Content-Length: " + std::to_string(length) + "\r\n") + "Connection: close\r\n\r\n";
     }
 
 private:
@@ -76,16 +76,14 @@ private:
             pollfd p{listener_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0) continue;
-            connections_.emplace_back([this, fd] { serve(fd); });
+            if (fd >= 0) connections_.emplace_back([this, fd] { serve(fd); });
         }
     }
     void serve(int fd) {
         std::string request;
         char buf[4096];
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (request.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < until &&
-               !stopping_) {
+        while (request.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < until && !stopping_) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -97,7 +95,6 @@ private:
             std::lock_guard<std::mutex> g(m_);
             b = behaviour_;
         }
-        ++requests_;
         if (b && *b) (*b)(fd, request);
         ::close(fd);
     }
@@ -105,7 +102,6 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> requests_{0};
     std::mutex m_;
     std::shared_ptr<Behaviour> behaviour_;
     std::thread acceptor_;

@@ -19,19 +19,15 @@ struct LogCapture {
             lines.push_back({l, t});
         });
     }
-    ~LogCapture() {
-        VxLog::setSink(nullptr);
-        VxLog::logLevel(oldLevel);
-    }
+    ~LogCapture() { VxLog::setSink(nullptr), VxLog::logLevel(oldLevel); }
     std::vector<Line> all() {
         std::lock_guard<std::mutex> g(m);
         return lines;
     }
     // Every line (or every line of one level) as "TAG text", to compare a whole log at once.
     std::vector<std::string> texts(int onlyLevel = 0) {
-        std::lock_guard<std::mutex> g(m);
         std::vector<std::string> out;
-        for (const Line& l : lines)
+        for (const Line& l : all())
             if (onlyLevel == 0 || l.level == onlyLevel) out.push_back(std::string(VxLog::tagOf(l.level)) + " " + l.text);
         return out;
     }
@@ -40,14 +36,12 @@ struct LogCapture {
         lines.clear();
     }
     size_t count(const std::string& text, int level = 0) {
-        std::lock_guard<std::mutex> g(m);
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const Line& l) { return l.text == text && (level == 0 || l.level == level); });
+        const auto got = all();
+        return std::count_if(got.begin(), got.end(), [&](const Line& l) { return l.text == text && (level == 0 || l.level == level); });
     }
     size_t countContaining(const std::string& part) {
-        std::lock_guard<std::mutex> g(m);
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const Line& l) { return l.text.find(part) != std::string::npos; });
+        const auto got = all();
+        return std::count_if(got.begin(), got.end(), [&](const Line& l) { return l.text.find(part) != std::string::npos; });
     }
     int oldLevel;
     std::mutex m;

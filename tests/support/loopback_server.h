@@ -4,7 +4,6 @@
 // paths without a handler answer 404; handlers may be installed while serving.
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -19,13 +18,11 @@
 #include <thread>
 #include <vector>
 
-// A throw-away key and self-signed certificate for 127.0.0.1 and localhost.
+// A throw-away key and self-signed certificate for 127.0.0.1 and localhost; an expired one was
+// valid for an hour that ended a day ago.
 class SelfSignedCertificate {
 public:
-    // expired: valid for an hour that ended a day ago.
-    explicit SelfSignedCertificate(bool expired = false) {
-        key_ = EVP_EC_gen("P-256");
-        cert_ = X509_new();
+    explicit SelfSignedCertificate(bool expired = false) : key_(EVP_EC_gen("P-256")), cert_(X509_new()) {
         if (!key_ || !cert_) throw std::runtime_error("cannot create a test certificate");
         X509_set_version(cert_, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
@@ -33,32 +30,24 @@ public:
         X509_gmtime_adj(X509_getm_notAfter(cert_), expired ? -24 * 3600 : 24 * 3600);
         X509_set_pubkey(cert_, key_);
         X509_NAME* name = X509_get_subject_name(cert_);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                                   -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(cert_, name);
         X509V3_CTX ctx;
         X509V3_set_ctx_nodb(&ctx);
         X509V3_set_ctx(&ctx, cert_, cert_, nullptr, nullptr, 0);
-        if (X509_EXTENSION* ext =
-                X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost")) {
-            X509_add_ext(cert_, ext, -1);
-            X509_EXTENSION_free(ext);
-        }
+        if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"))
+            X509_add_ext(cert_, ext, -1), X509_EXTENSION_free(ext);
         if (!X509_sign(cert_, key_, EVP_sha256())) throw std::runtime_error("cannot sign a test certificate");
     }
-    ~SelfSignedCertificate() {
-        X509_free(cert_);
-        EVP_PKEY_free(key_);
-    }
+    ~SelfSignedCertificate() { X509_free(cert_), EVP_PKEY_free(key_); }
     SelfSignedCertificate(const SelfSignedCertificate&) = delete;
     SelfSignedCertificate& operator=(const SelfSignedCertificate&) = delete;
-
     X509* certificate() const { return cert_; }
     EVP_PKEY* key() const { return key_; }
 
 private:
-    EVP_PKEY* key_ = nullptr;
-    X509* cert_ = nullptr;
+    EVP_PKEY* key_;
+    X509* cert_;
 };
 
 class LoopbackServer {
@@ -73,7 +62,7 @@ public:
         std::string body;
         int remotePort = -1;  // tells connections apart
 
-        bool hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
+        bool hasHeader(const std::string& name) const { return headers.count(name) > 0; }
         size_t headerCount(const std::string& name) const { return headers.count(name); }
         std::string header(const std::string& name) const {
             auto it = headers.find(name);
@@ -81,15 +70,12 @@ public:
         }
     };
 
-    // Plain HTTP.
     LoopbackServer() : server_(new httplib::Server) { start(); }
-    // HTTPS with the given identity.
     explicit LoopbackServer(const SelfSignedCertificate& identity)
         : server_(new httplib::SSLServer(identity.certificate(), identity.key())) {
         if (!server_->is_valid()) throw std::runtime_error("cannot set up the TLS server");
         start();
     }
-
     ~LoopbackServer() { stop(); }
     // Stops serving and waits for the workers. An owner whose handlers read its other
     // members calls this first, as members are destroyed before the server they follow.
@@ -101,17 +87,15 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port>" followed by pathAndQuery, which should begin with '/'.
+    // "http(s)://127.0.0.1:<port>" followed by pathAndQuery, which should begin with '/'.
     std::string url(const std::string& pathAndQuery = "/") const {
         return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
     }
-
     // Installs (or replaces) the handler for one decoded path, for every method.
     void on(const std::string& path, Handler handler) {
         std::lock_guard<std::mutex> g(mutex_);
         handlers_[path] = std::move(handler);
     }
-    // Answers a path with a fixed body.
     void serve(const std::string& path, std::string body, std::string contentType, int status = 200) {
         on(path, [body = std::move(body), contentType = std::move(contentType), status](const httplib::Request&,
                                                                                          httplib::Response& res) {
@@ -119,13 +103,11 @@ public:
             res.set_content(body, contentType.c_str());
         });
     }
-
-    // A copy of every request received so far, in arrival order.
+    // Every request received so far (or those for one decoded path), in arrival order.
     std::vector<Request> requests() const {
         std::lock_guard<std::mutex> g(mutex_);
         return requests_;
     }
-    // Requests received for one decoded path.
     std::vector<Request> requests(const std::string& path) const {
         std::vector<Request> out;
         for (auto& r : requests())
@@ -136,7 +118,7 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         requests_.clear();
     }
-    // Connections that carried at least one request (each has its own client port).
+    // Connections that carried at least one request.
     size_t connectionCount() const {
         std::set<int> ports;
         for (auto& r : requests()) ports.insert(r.remotePort);
@@ -147,50 +129,33 @@ private:
     void start() {
         secure_ = dynamic_cast<httplib::SSLServer*>(server_.get()) != nullptr;
         // Idle keep-alive connections hold a worker until this time-out, and stopping the
-        // server waits for them: keep it short.
+        // server waits for them: keep it short. Clients that pool connections and tests that
+        // stall answers need more workers than the default handful.
         server_->set_keep_alive_timeout(1);
         server_->set_keep_alive_max_count(1000);
         server_->set_tcp_nodelay(true);
-        // Each open connection occupies a worker; clients that pool connections and
-        // tests that stall answers need more than the default handful.
         server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-        auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+        server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
         // Bodies are read here rather than by httplib, which refuses form bodies over 8 KiB.
-        auto withBody = [this](const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader) {
+        server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
             httplib::Request full = req;
             full.body.clear();
-            reader([&full](const char* data, size_t len) {
-                full.body.append(data, len);
-                return true;
-            });
+            reader([&full](const char* data, size_t len) { return full.body.append(data, len), true; });
             handle(full, res);
-        };
-        const char* all = ".*";
-        server_->Get(all, dispatch);
-        server_->Post(all, withBody);
+        });
         port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-        // The socket already listens: clients may connect before the accept loop runs.
+        // The socket already listens: clients may connect before the accept loop runs. stop() is
+        // a no-op until it runs, so a test that ends at once must wait for it.
         thread_ = std::thread([this] { server_->listen_after_bind(); });
-        // stop() is a no-op until the accept loop runs; a test that ends at once would
-        // otherwise leave the destructor joining a server that never stops.
-        for (int i = 0; i < 5000 && !server_->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         Handler handler;
         {
             std::lock_guard<std::mutex> g(mutex_);
-            Request r;
-            r.method = req.method;
-            r.target = req.target;
-            r.path = req.path;
-            r.headers = req.headers;
-            r.body = req.body;
-            r.remotePort = req.remote_port;
-            requests_.push_back(std::move(r));
+            requests_.push_back({req.method, req.target, req.path, req.headers, req.body, req.remote_port});
             auto it = handlers_.find(req.path);
             if (it != handlers_.end()) handler = it->second;
         }

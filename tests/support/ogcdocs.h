@@ -1,6 +1,5 @@
 #pragma once
-// Small service documents built from the parts a test varies: WMS, WMTS, WCS and CSW
-// capabilities, WCS coverage descriptions, CSW record pages.
+// Small service documents built from the parts a test varies.
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,8 +49,8 @@ inline std::string wcsDemCapabilities(const std::string& dc, const std::string& 
                      "</ows:AllowedValues></ows:Parameter><ows:Parameter name=\"format\"><ows:AllowedValues>" +
                          formats + "</ows:AllowedValues></ows:Parameter>"));
 }
-
-// Coverage descriptions in the WCS 1.1 and OWS 1.1 namespaces.
+// Coverage descriptions (WCS 1.1 and OWS 1.1 namespaces); boxes go in a coverage's spatial domain, rest
+// (SupportedCRS, SupportedFormat) follows the domain.
 inline std::string wcsDescriptions(const std::string& coverages) {
     return "<CoverageDescriptions xmlns=\"http://www.opengis.net/wcs/1.1\" xmlns:ows=\"http://www.opengis.net/ows/1.1\">" +
            coverages + "</CoverageDescriptions>";
@@ -60,13 +59,11 @@ inline std::string owsBox(const std::string& crs, const std::string& lower, cons
     return "<ows:BoundingBox crs=\"" + crs + "\"><ows:LowerCorner>" + lower + "</ows:LowerCorner><ows:UpperCorner>" +
            upper + "</ows:UpperCorner></ows:BoundingBox>";
 }
-// boxes go in the spatial domain; rest (SupportedCRS, SupportedFormat) follows the domain.
 inline std::string wcsCoverage(const std::string& boxes, const std::string& rest) {
     return "<CoverageDescription><Domain><SpatialDomain>" + boxes + "</SpatialDomain></Domain>" + rest +
            "</CoverageDescription>";
 }
 
-// CSW capabilities of this version with this content.
 inline std::string cswCapabilities(const std::string& version, const std::string& content) {
     return "<csw:Capabilities xmlns:csw=\"http://www.opengis.net/cat/csw/2.0.2\" xmlns:ows=\"http://www.opengis.net/ows\" "
            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"" + version + "\">" + content + "</csw:Capabilities>";
@@ -121,8 +118,7 @@ inline std::string wmtsGetTileGets(const std::vector<std::pair<std::string, std:
         out += "<ows:Get xlink:href=\"" + href + "\">";
         if (!encodings.empty()) {
             out += "<ows:Constraint name=\"GetEncoding\"><ows:AllowedValues>";
-            for (const VxString& e : VxStringUtils::split(encodings, ","))
-                out += "<ows:Value>" + e.str() + "</ows:Value>";
+            for (const VxString& e : VxStringUtils::split(encodings, ",")) out += "<ows:Value>" + e.str() + "</ows:Value>";
             out += "</ows:AllowedValues></ows:Constraint>";
         }
         out += "</ows:Get>";

@@ -1,8 +1,11 @@
 #pragma once
-// A WMS on loopback: GetCapabilities answered with `capabilities` (by default layer "top" in
-// EPSG:4326 and EPSG:3857, MaxWidth 2000, GetMap pointing back here), every other request
-// by getMap.
+// Services on loopback. WmsLoopback: GetCapabilities answered with `capabilities` (by default
+// layer "top" in EPSG:4326 and EPSG:3857, MaxWidth 2000, GetMap pointing back here), every
+// other request by getMap. GuardedServices: a WMS, a WMTS and a WCS behind Basic credentials.
+#include <openssl/evp.h>
+
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "support/loopback_server.h"
 #include "support/ogcdocs.h"
 #include "vx/codecs/pnghandler.h"
+#include "vx/codecs/tiffhandler.h"
 
 struct WmsLoopback {
     LoopbackServer srv;
@@ -47,3 +51,68 @@ inline std::string pngOf(const VxRaster& r) {
     VxPngHandler::encode(r, png);
     return std::string(png.begin(), png.end());
 }
+
+// The user name and password of a "Basic ..." header; empty for anything else.
+inline std::string basicCredentials(const std::string& header) {
+    if (header.rfind("Basic ", 0) != 0) return "";
+    const std::string b64 = header.substr(6);
+    std::string out(b64.size() + 1, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                  reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+    size_t padding = 0;
+    for (size_t i = b64.size(); i > 0 && b64[i - 1] == '='; --i) ++padding;
+    return n < 0 ? "" : out.substr(0, static_cast<size_t>(n) - padding);
+}
+
+// /wms (layer "top" in EPSG:4326), /wmts (layer "t": the world in 2 x 1 tiles of 256 pixels) and
+// /wcs (coverage "dem", described at /dc to anyone, got at /gc) that ask for Basic credentials
+// `expected` (none when empty), with answers a cache may keep. Maps, tiles and coverages are
+// blue. Keeps "PATH REQUEST credentials" of every guarded request, credentials decoded.
+struct GuardedServices {
+    LoopbackServer srv;
+    std::string expected;
+    std::vector<std::string> seen;
+    std::mutex m;
+
+    ~GuardedServices() { srv.stop(); }
+    explicit GuardedServices(std::string credentials) : expected(std::move(credentials)) {
+        const std::string wmts = wmtsDoc(
+            wmtsGetTileGets({{srv.url("/wmts?"), ""}}) +
+            "<Contents><Layer><ows:Title>t</ows:Title><ows:Identifier>t</ows:Identifier><Format>image/png</Format>" +
+            wmtsLink("geo") + "</Layer>" +
+            wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326", wmtsMatrix("0", "279541132.0143589", "90 -180", "2", "1", "256")) +
+            "</Contents>");
+        guard("/wms", wms130("", wmsGetMap(srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>"));
+        guard("/wmts", wmts);
+        guard("/wcs", wcsDemCapabilities(srv.url("/dc?"), srv.url("/gc?"), "<ows:Value>image/tiff</ows:Value>"));
+        guard("/gc", "");
+        srv.serve("/dc", wcsDescriptions(wcsCoverage(owsBox("urn:ogc:def:crs:EPSG::4326", "45 5", "55 15"),
+                                                     "<SupportedCRS>urn:ogc:def:crs:EPSG::4326</SupportedCRS>")),
+                  "text/xml");
+    }
+
+private:
+    void guard(const std::string& path, const std::string& capabilities) {
+        srv.on(path, [this, path, capabilities](const httplib::Request& req, httplib::Response& res) {
+            const std::string got = basicCredentials(req.get_header_value("Authorization"));
+            const std::string request = req.get_param_value(req.has_param("request") ? "request" : "REQUEST");
+            {
+                std::lock_guard<std::mutex> g(m);
+                seen.push_back(path + " " + request + " " + got);
+            }
+            if (!expected.empty() && got != expected) {
+                res.status = 401;
+                return res.set_header("WWW-Authenticate", "Basic realm=\"maps\"");
+            }
+            res.set_header("Cache-Control", "max-age=60");
+            if (request == "GetCapabilities") return res.set_content(capabilities, "text/xml");
+            const bool map = path == "/wms";
+            VxRaster blue(map ? std::stoi(req.get_param_value("width")) : 256, map ? std::stoi(req.get_param_value("height")) : 256,
+                          VxRasterFormat::RGBA8);
+            blue.clear(0, 0, 255, 255);
+            std::vector<uint8_t> tiff;
+            if (path == "/gc") VxTiffHandler::encode(blue, tiff);
+            res.set_content(path == "/gc" ? std::string(tiff.begin(), tiff.end()) : pngOf(blue), path == "/gc" ? "image/tiff" : "image/png");
+        });
+    }
+};

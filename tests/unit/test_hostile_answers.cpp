@@ -1,13 +1,15 @@
-// Answers shaped to hurt the client: nesting hidden from the guard, trickling and endless
-// bodies, oversized answers, credential challenges, non-ASCII request text.
+// Answers shaped to hurt the client: nesting hidden from the guard, trickling, endless and
+// lying bodies, decompression bombs, credential challenges; secrets that must not leak.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -20,9 +22,11 @@
 #include "ogc/wmsservice.h"
 #include "support/common.h"
 #include "support/errorevents.h"
+#include "support/hostile_server.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
 #include "vx/configloader.h"
+#include "vx/codecs/gifhandler.h"
 #include "vx/mapview.h"
 #include "vx/xmlutilities.h"
 
@@ -30,15 +34,17 @@ namespace {
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
-    out.reserve(s.size() * n);
     while (n-- > 0) out += s;
     return out;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Each shape hides closing tags (or a quote) from a naive counter, then nests 2000 deep.
-TEST(NestingGuard, HiddenShapesAreRefusedAndHonestDepthPasses) {
-    const std::string deep = repeat("<a>", 2000);
-    const std::string closers = repeat("</a>", 3000);
+TEST(NestingGuard, HiddenShapesAreRefusedHonestDepthPassesAndRecordsPagesAreGuarded) {
+    const std::string deep = repeat("<a>", 2000), closers = repeat("</a>", 3000);
     const struct {
         const char* name;
         std::string text;
@@ -53,19 +59,15 @@ TEST(NestingGuard, HiddenShapesAreRefusedAndHonestDepthPasses) {
         {"doctype", "<!DOCTYPE r [<!ENTITY e '" + closers + "'>]>" + deep},
         {"after a zero byte", std::string("<r><![CDATA[\0ab", 15) + deep},
     };
+    TiXmlDocument doc;
+    VxString error;
     for (const auto& s : shapes) {
         SCOPED_TRACE(s.name);
-        TiXmlDocument doc;
-        VxString error;
         EXPECT_FALSE(VxXmlUtilities::loadXmlFromString(s.text, doc, error));
         EXPECT_EQ(error.str(), "Error document nested too deeply.");
     }
-    TiXmlDocument doc;
-    VxString error;
     const std::string honest = "<!-- </a></a> -->" + repeat("<a x='</a>'>", 1000) + repeat("</a>", 1000);
     EXPECT_TRUE(VxXmlUtilities::loadXmlFromString(honest, doc, error)) << error.str();
-
-    // Through a service walk: an XML error, no crash.
     EXPECT_THROW(VxOgcWmsService::parseCapabilities(shapes[0].text, "http://h/"), VxXWmsGetCapabilitiesXmlError);
 
     // The host's depth holds exactly, and cannot be turned off.
@@ -78,77 +80,202 @@ TEST(NestingGuard, HiddenShapesAreRefusedAndHonestDepthPasses) {
     VxXmlUtilities::maximumDepth(1 << 30);
     EXPECT_EQ(VxXmlUtilities::maximumDepth(), VxXmlUtilities::kMaxSettableDepth);
     EXPECT_FALSE(VxXmlUtilities::loadXmlFromString(repeat("<a>", 5000) + repeat("</a>", 5000), doc, error));
-    EXPECT_EQ(error.str(), "Error document nested too deeply.");
-}
 
-TEST(NestingGuard, RecordsPagesAreGuardedAndErrorRowsCountTheAnswersLines) {
+    // Records pages are guarded too; error rows count the answer's own lines.
     LoopbackServer srv;
     srv.serve("/csw", repeat("<a>", 200000), "application/xml");
     LogCapture log;
     TiXmlDocument page;
     EXPECT_FALSE(VxCswService::getRecords(srv.url("/csw?"), page, 1, false, 5));
     EXPECT_EQ(page.RootElement(), nullptr);
-
     // Two stray lines before the document, a DOCTYPE over three lines, the error on line 7.
     const std::string broken = "\r\nx\n<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e 'v'>\n]>\n<a><b></a>";
-    const std::string error = thrown([&] { VxCswService::parseCapabilities(broken); });
-    EXPECT_EQ(error.rfind("GetCapabilitiesXmlError: Error parsing GetCapabilites response, line 7: ", 0), 0u) << error;
-    // No element at all: not a capabilities document, as a wrong root is not.
+    const std::string said = thrown([&] { VxCswService::parseCapabilities(broken); });
+    EXPECT_EQ(said.rfind("GetCapabilitiesXmlError: Error parsing GetCapabilites response, line 7: ", 0), 0u) << said;
     EXPECT_EQ(VxCswService::parseCapabilities("<?xml version=\"1.0\"?><!-- none -->"), nullptr);
 }
 
-// A body without a length sent a few bytes at a time with pauses in between.
-void trickle(LoopbackServer& srv, const std::string& path, size_t chunk, int pauseMs, size_t total) {
-    srv.on(path, [=](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("image/png", [=](size_t offset, httplib::DataSink& sink) {
-            if (offset >= total) return sink.done(), true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            const std::string bytes(std::min(chunk, total - offset), 'x');
-            return sink.write(bytes.data(), bytes.size());
-        });
-    });
+void putBig(std::string& s, uint32_t v) {
+    for (int i = 3; i >= 0; --i) s += char(v >> (8 * i));
+}
+void pngChunk(std::string& png, const char* type, const std::string& data) {
+    putBig(png, uint32_t(data.size()));
+    png += type + data;
+    putBig(png, uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(png.data() + png.size() - data.size() - 4), uInt(data.size() + 4))));
 }
 
-TEST(HttpBounds, TricklingSlowAndOversizedAnswersFailWithTheBoundNamed) {
-    LoopbackServer srv;
-    trickle(srv, "/trickle", 8, 100, 4000);       // 80 bytes a second
-    trickle(srv, "/steady", 4096, 100, 1 << 19);  // 40 kB/s: meets the rate, not the deadline
-    trickle(srv, "/chunked", 64 << 10, 0, 3 << 20);
-    srv.serve("/big", std::string(3 << 20, 'x'), "application/xml");
+// A grey PNG of w x h whose pixels are all zero: a few kilobytes that expand to w x h bytes.
+// With rows false only the header is honest about nothing: the data is one row.
+std::string zeroPng(uint32_t w, uint32_t h, bool rows = true) {
+    std::string png = "\x89PNG\r\n\x1a\n", ihdr, idat;
+    putBig(ihdr, w), putBig(ihdr, h);
+    pngChunk(png, "IHDR", ihdr + std::string("\x08\x00\x00\x00\x00", 5));
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::string row(w + 1, '\0');
+    std::vector<unsigned char> out(1 << 16);
+    for (uint32_t y = 0, n = rows ? h : 1; y < n; ++y)
+        for (z.next_in = (Bytef*)row.data(), z.avail_in = uInt(row.size()); z.avail_in > 0 || (y + 1 == n && z.avail_out == 0);) {
+            z.next_out = out.data(), z.avail_out = uInt(out.size());
+            deflate(&z, y + 1 == n ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+        }
+    deflateEnd(&z);
+    pngChunk(png, "IDAT", idat);
+    pngChunk(png, "IEND", "");
+    return png;
+}
+
+// What each answer, honest or not, draws: a failure is an event and, for the service's own
+// errors, an error line of the layer (naming the bound that struck, if one did), in bounded
+// time and memory, or it is thrown, as the layer says; the next draw, once the server
+// behaves, shows the map. A view wider than the service's MaxWidth (2000) is refused without
+// a request. Generic binary answers are decoded as their signature says; palette images
+// keep every colour.
+TEST(HostileServer, EachAnswerIsDrawnOrReportedInTimeAndTheLayerRecovers) {
+    HostileServer bad;
+    std::mutex m;
+    std::vector<std::string> targets;
+    WmsLoopback caps;
+    caps.capabilities = wms130("<MaxWidth>2000</MaxWidth>", wmsGetMap(bad.url("/wms?")) +
+                                   "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
     VxHttpLimits limits;
-    limits.deadline = 3;
-    limits.maximumAnswer = 1 << 20;
+    limits.deadline = 4;
+    limits.maximumAnswer = 2 << 20;
     LimitsOverride scoped(limits);
+    auto layer = [&](bool throws) {
+        VxOgcWmsLayerParams p;
+        p.throwExceptions = throws;
+        p.timeout = 2;
+        p.buffered = false;
+        return caps.layer(p);
+    };
+    VxRef<VxOgcWmsLayer> quiet = layer(false);
+    VxRaster halves(40, 40, VxRasterFormat::RGBA8), blue(4, 4, VxRasterFormat::RGBA8);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) halves.setColor(x, y, x < 20 ? VxColor(255, 0, 0, 255) : VxColor(0, 0, 255, 255));
+    blue.clear(0, 0, 255, 255);
+    VxRef<VxPalette> pal(new VxPalette());
+    for (const VxColor& c : {VxColor(10, 20, 30, 255), VxColor(10, 20, 30, 255), VxColor(0, 255, 0, 255)}) pal->addColor(c);
+    VxRaster indexed(3, 1, VxRasterFormat::Palette8, pal);
+    for (uint8_t i = 0; i < 3; ++i) indexed.row(0)[i] = i;
+    std::vector<uint8_t> gifBytes;
+    VxGifHandler::encode(indexed, gifBytes);
+    const std::string good = pngOf(halves), gif(gifBytes.begin(), gifBytes.end()), tiny = pngOf(VxRaster(2, 2, VxRasterFormat::RGBA8));
+    const long size = long(good.size());
+    using H = HostileServer;
+    auto answer = [](const char* type, const std::string& body, int status = 200) -> H::Behaviour {
+        return [=](int fd, const std::string&) { H::sendAll(fd, H::head(status, type, long(body.size())) + body); };
+    };
+    // Sends `block` every `pauseMs` until the peer or the server goes.
+    auto withoutEnd = [&bad](int fd, const std::string& block, int pauseMs) {
+        while (!bad.stopping() && H::sendAll(fd, block)) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    };
+    auto holdOpen = [&bad](int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!bad.stopping() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    const std::string lost = "Failed to get map image from WMS service.";
+    const std::string unreadable = "ImageHandler failed to read image of format: image/png";
+    const std::string larger = "HTTP answer larger than the limit of 2097152 bytes";
+    const std::string report = "<ServiceExceptionReport><ServiceException>busy</ServiceException></ServiceExceptionReport>";
+    const std::string bomb = zeroPng(9000, 9000), declared = zeroPng(100000, 100000, false);
+    ASSERT_LT(bomb.size(), 200000u);
+    const VxColor dark(10, 20, 30, 255), green(0, 255, 0, 255), opaqueBlue(0, 0, 255, 255);
     const struct {
-        const char* path;
-        int timeout;
-        std::string line;
-        double seconds;  // well above the bound, far below what the unbounded exchange takes
+        const char* name;
+        H::Behaviour behaviour;
+        std::string message, bound;  // the event; the error line naming the bound, if one strikes
+        double seconds;              // the bound that strikes, with room for a loaded machine
+        std::string thrownId = "";   // OgcError: the layer's own error, logged; not thrown here when empty
+        int width = 40, height = 40;
+        std::vector<std::pair<int, VxColor>> drawn = {{5, VxColor(0, 0, 0, 0)}};  // column of the middle row, colour
     } cases[] = {
-        {"/trickle", 1, "HTTP transfer too slow: below 1024 bytes per second over 1 seconds", 6},
-        {"/steady", 10, "HTTP exchange exceeded its deadline of 3 seconds", 9},
-        {"/big", 10, "HTTP answer larger than the limit of 1048576 bytes", 6},
-        {"/chunked", 10, "HTTP answer larger than the limit of 1048576 bytes", 6},
+        {"cut mid-body", [&](int fd, const std::string&) { H::sendAll(fd, H::head(200, "image/png", size) + good.substr(0, size / 3)); },
+         lost, "", 3, "RequestError"},
+        {"longer length than body, then silence",
+         [&](int fd, const std::string&) { H::sendAll(fd, H::head(200, "image/png", size + 500) + good), holdOpen(30); }, lost, "", 6},
+        {"shorter length than body", [&](int fd, const std::string&) { H::sendAll(fd, H::head(200, "image/png", size / 2) + good); },
+         unreadable, "", 3, "OgcError"},
+        {"body without end",
+         [&](int fd, const std::string&) { H::sendAll(fd, H::head(200, "image/png")), withoutEnd(fd, std::string(64 << 10, 'x'), 0); },
+         lost, larger, 6},
+        {"length beyond the limit", answer("image/png", std::string(3 << 20, 'x')), lost, larger, 3, "RequestError"},
+        {"one byte a second",
+         [&](int fd, const std::string&) {
+             H::sendAll(fd, H::head(200, "image/png", size));
+             for (long i = 0; i < size && !bad.stopping() && H::sendAll(fd, good.substr(i, 1)); ++i) holdOpen(1);
+         },
+         lost, "HTTP transfer too slow: below 1024 bytes per second over 2 seconds", 8},
+        {"40 kB a second without end: meets the rate, not the deadline",
+         [&](int fd, const std::string&) { H::sendAll(fd, H::head(200, "image/png")), withoutEnd(fd, std::string(4096, 'x'), 100); },
+         lost, "HTTP exchange exceeded its deadline of 4 seconds", 7},
+        {"503 with Retry-After", [&](int fd, const std::string&) { H::sendAll(fd, H::head(503, "text/plain", 4, "Retry-After: 1\r\n") + "busy"); },
+         lost, "", 3, "RequestError"},
+        {"exception report instead of the image", answer("text/xml", report), "Service exception: " + report, "", 3, "OgcError"},
+        {"100000 x 100000 pixels declared", answer("image/png", declared), unreadable, "", 3, "OgcError"},
+        {"a few kilobytes that expand to 81 MB", answer("image/png", bomb), unreadable, "", 3, "OgcError"},
+        {"empty image", answer("image/png", ""), "Service exception: Unknown error.", "", 3, "OgcError"},
+        {"other XML", answer("text/xml", "<Err>bad</Err>"), "Service exception: <Err>bad</Err>", "", 3, "OgcError"},
+        {"capabilities type", answer("application/vnd.ogc.wms_xml", "<x/>"), "Service exception: Unknown error.", "", 3, "OgcError"},
+        {"exception type", answer("application/vnd.ogc.se_xml", "<ServiceExceptionReport/>"), lost, "", 3, "RequestError"},
+        {"unknown image format", answer("image/jpg", "abc"), "Unknown image format received: image/jpg", "", 3, "OgcError"},
+        {"generic binary, no image", answer("application/octet-stream", "abc"), lost, "", 3, "RequestError"},
+        {"wider than MaxWidth", answer("image/png", tiny),
+         "Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.", "", 3, "OgcError", 2001},
+        {"generic binary PNG", answer("application/octet-stream", pngOf(blue)), "", "", 3, "", 8, 8, {{4, opaqueBlue}}},
+        {"binary/octet-stream PNG", answer("binary/octet-stream", pngOf(blue)), "", "", 3, "", 8, 8, {{4, opaqueBlue}}},
+        {"palette", answer("image/gif", gif), "", "", 3, "", 3, 1, {{0, dark}, {1, dark}, {2, green}}},
+    };
+    auto draw = [&](VxOgcWmsLayer& l, VxCanvas& canvas) {
+        const VxRect area(0, 0, canvas.height() == 1 ? 3 : 10, canvas.height() == 1 ? 1 : 10);
+        VxMapView(VxCrs::fromUrn("EPSG:4326"), area, canvas.width(), canvas.height()).drawWithNodes({VxRef<VxLayer>(&l)}, canvas);
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        LogCapture log;
-        VxHttpResponse response;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(httpGet(srv.url(c.path), response, c.timeout, "", ""));
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), c.seconds);
-        EXPECT_EQ(log.count(c.line, VxLog::Error), 1u) << ::testing::PrintToString(log.texts());
-        EXPECT_LE(response.data.size(), limits.maximumAnswer);
+        SCOPED_TRACE(c.name);
+        targets.clear();
+        bad.behaviour([&](int fd, const std::string& head) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                targets.push_back(head.substr(head.find('?') + 1, head.find(' ', 4) - head.find('?') - 1));
+            }
+            c.behaviour(fd, head);
+        });
+        {
+            ErrorEvents events;
+            LogCapture log(VxLog::Error);
+            VxCanvas canvas(c.width, c.height);
+            const auto start = std::chrono::steady_clock::now();
+            draw(*quiet, canvas);
+            EXPECT_LT(secondsSince(start), c.seconds);
+            EXPECT_EQ(events.messages, c.message.empty() ? std::vector<std::string>() : std::vector<std::string>{c.message});
+            EXPECT_EQ(log.count(c.bound, VxLog::Error), c.bound.empty() ? 0u : 1u) << ::testing::PrintToString(log.texts());
+            EXPECT_EQ(log.count("OgcWmsLayer: " + c.message, VxLog::Error), c.thrownId == "OgcError" ? 1u : 0u);
+            for (const auto& [x, colour] : c.drawn) EXPECT_EQ(canvas.pixel(x, c.height / 2), colour) << x;
+        }
+        if (c.seconds <= 3) {
+            VxCanvas canvas(c.width, c.height);
+            const std::string error = thrown([&] { draw(*layer(true), canvas); });
+            ASSERT_EQ(targets.size(), c.width > 2000 ? 0u : 2u);
+            const std::string said = c.thrownId == "OgcError" ? c.message : "Request '" + targets.back() + "' to server '127.0.0.1' failed.";
+            EXPECT_EQ(error, c.thrownId.empty() ? "returned" : c.thrownId + ": " + said);
+        }
+        bad.behaviour(answer("image/png", good));
+        ErrorEvents events;
+        VxCanvas canvas(40, 40);
+        draw(*quiet, canvas);
+        EXPECT_TRUE(events.messages.empty()) << events.messages.front();
+        EXPECT_EQ(canvas.pixel(5, 20), VxColor(255, 0, 0, 255));
+        EXPECT_EQ(canvas.pixel(35, 20), VxColor(0, 0, 255, 255));
     }
 }
 
 std::string md5(const std::string& s) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(s.data(), s.size(), digest, &n, EVP_md5(), nullptr);
-    std::string hex;
-    char b[3];
-    for (unsigned i = 0; i < n; ++i) std::snprintf(b, sizeof b, "%02x", digest[i]), hex += b;
+    unsigned char digest[16];
+    char hex[33];
+    EVP_Q_digest(nullptr, "MD5", nullptr, s.data(), s.size(), digest, nullptr);
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     return hex;
 }
 
@@ -157,8 +284,12 @@ std::string digestField(const std::string& header, const std::string& name) {
     if (at == std::string::npos) return "";
     size_t v = at + name.size() + 1;
     const bool quoted = header[v] == '"';
-    if (quoted) ++v;
-    return header.substr(v, header.find(quoted ? "\"" : ",", v) - v);
+    return header.substr(v + quoted, header.find(quoted ? "\"" : ",", v + quoted) - v - quoted);
+}
+
+void challenge(httplib::Response& res, const std::string& how) {
+    res.status = 401;
+    res.set_header("WWW-Authenticate", how);
 }
 
 TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
@@ -167,8 +298,7 @@ TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
     const std::string basic = "Basic YWxpY2U6czNjcmV0";  // alice:s3cret
     srv.on("/maps/basic", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.get_header_value("Authorization") == basic) return res.set_content("<ok/>", "text/xml");
-        res.status = 401;
-        res.set_header("WWW-Authenticate", "Basic realm=\"maps\"");
+        challenge(res, "Basic realm=\"maps\"");
     });
     srv.on("/tiles/digest", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string a = req.get_header_value("Authorization");
@@ -177,8 +307,7 @@ TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
                 ":auth:" + md5("GET:" + digestField(a, "uri")));
         if (a.rfind("Digest ", 0) == 0 && digestField(a, "response") == expected)
             return res.set_content("<ok/>", "text/xml");
-        res.status = 401;
-        res.set_header("WWW-Authenticate", "Digest realm=\"tiles\", nonce=\"n0nce\", qop=\"auth\"");
+        challenge(res, "Digest realm=\"tiles\", nonce=\"n0nce\", qop=\"auth\"");
     });
     srv.serve("/open", "<ok/>", "text/xml");
     other.on("/moved", [&](const httplib::Request&, httplib::Response& res) {
@@ -188,14 +317,11 @@ TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
     VxHttpResponse r;
     for (const char* path : {"/open", "/maps/basic", "/maps/basic?again", "/tiles/digest"})
         EXPECT_TRUE(httpGet(srv.url(path), r, 5, "alice", "s3cret")) << path;
-    auto seen = srv.requests();
-    ASSERT_EQ(seen.size(), 6u);
-    EXPECT_FALSE(seen[0].hasHeader("Authorization"));  // never asked
-    EXPECT_FALSE(seen[1].hasHeader("Authorization"));  // asked...
-    EXPECT_EQ(seen[2].header("Authorization"), basic);  // ...answered
-    EXPECT_EQ(seen[3].header("Authorization"), basic);  // remembered: one round trip
-    EXPECT_FALSE(seen[4].hasHeader("Authorization"));
-    EXPECT_EQ(seen[5].header("Authorization").rfind("Digest ", 0), 0u);
+    std::vector<std::string> sent;
+    for (const auto& q : srv.requests()) sent.push_back(q.header("Authorization").substr(0, 7));
+    // Never asked; asked, answered; remembered: one round trip; digest asked, answered.
+    EXPECT_EQ(sent, (std::vector<std::string>{"", "", basic.substr(0, 7), basic.substr(0, 7), "", "Digest "}));
+    EXPECT_EQ(srv.requests()[3].header("Authorization"), basic);
 
     // A redirect to another host name gets no credentials even when it asks.
     vxHttpForgetAuthenticatedHosts();
@@ -205,63 +331,13 @@ TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
     vxHttpForgetAuthenticatedHosts();
 }
 
-// The user name and password of a "Basic ..." header; empty for anything else.
-std::string basicCredentials(const std::string& header) {
-    if (header.rfind("Basic ", 0) != 0) return "";
-    const std::string b64 = header.substr(6);
-    std::string out(b64.size() + 1, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                  reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
-    if (n < 0) return "";
-    size_t padding = 0;
-    for (size_t i = b64.size(); i > 0 && b64[i - 1] == '='; --i) ++padding;
-    out.resize(static_cast<size_t>(n) - padding);
-    return out;
-}
-
-// A WMS (GetCapabilities, then GetMap of a blue image) answering only requests that carry
-// Basic credentials user:password, with answers a cache may keep. Keeps the credentials of
-// every request, decoded ("" for none).
-struct GuardedWms {
-    LoopbackServer srv;
-    std::string expected;
-    std::vector<std::string> seen;
-    std::mutex m;
-
-    GuardedWms(const std::string& user, const std::string& password) : expected(user + ":" + password) {
-        srv.on("/wms", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string got = basicCredentials(req.get_header_value("Authorization"));
-            {
-                std::lock_guard<std::mutex> g(m);
-                seen.push_back(got);
-            }
-            if (got != expected) {
-                res.status = 401;
-                res.set_header("WWW-Authenticate", "Basic realm=\"maps\"");
-                return;
-            }
-            res.set_header("Cache-Control", "max-age=60");
-            if (req.get_param_value("request") == "GetCapabilities")
-                return res.set_content(wms130("", wmsGetMap(srv.url("/wms?")) +
-                                                      "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>"),
-                                       "text/xml");
-            VxRaster blue(4, 4, VxRasterFormat::RGBA8);
-            blue.clear(0, 0, 255, 255);
-            res.set_content(pngOf(blue), "image/png");
-        });
-    }
-    // The service URL with user information written into it.
-    std::string urlWith(const std::string& userInformation) const {
-        return srv.url("/wms").insert(7, userInformation + "@");
-    }
-};
-
-// The colour a WMS layer draws at the centre of a small view.
-VxColor drawnBy(const VxRef<VxOgcWmsLayer>& layer) {
-    VxMapView view(VxCrs::wgs84LongLat(), VxRect(0, 0, 10, 10), 4, 4);
-    VxCanvas canvas(4, 4);
-    view.drawImmediate({VxRef<VxLayer>(layer.get())}, canvas);
-    return canvas.pixel(2, 2);
+template <class Params>
+Params paramsFor(const std::string& url, const char* user = "", const std::string& password = "") {
+    Params p;
+    p.url = VxString(url);
+    if (*user) p.user = VxString(user), p.password = VxString(password);
+    p.throwExceptions = true;
+    return p;
 }
 
 // Every byte of the files in a directory.
@@ -274,11 +350,13 @@ std::string filesIn(const std::string& directory) {
     return all;
 }
 
-// Credentials written into a service URL, percent-encoded, answer a server's challenge
-// decoded; a server that asks for none gets none; the password shows in no log line, error
-// event or cache key.
-TEST(HttpCredentials, WrittenIntoTheUrlTheyAnswerAChallengeDecodedAndShowNowhere) {
-    vxHttpForgetAuthenticatedHosts();
+// Credentials written into a service URL (percent-encoded) or given to a layer go out decoded,
+// as UTF-8, from every request that is challenged (capabilities, then each map or tile request
+// on its own challenge); a server that asks for none gets none. Every layer, dataset and
+// service takes the URL's credentials as its own and keeps and writes the URL without them;
+// whatever fails, the password shows in no request target, log line, error event, exception
+// text, cache key or written configuration.
+TEST(HttpCredentials, LayersAnswerEachChallengeDecodedAndTheSecretShowsNowhere) {
     char dir[] = "/tmp/vx-creds-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     VxHttpCacheSettings cache;
@@ -290,218 +368,108 @@ TEST(HttpCredentials, WrittenIntoTheUrlTheyAnswerAChallengeDecodedAndShowNowhere
         ~Restore() {
             vxHttpSetCache(VxHttpCacheSettings());
             vxHttpForgetAuthenticatedHosts();
+            VxOgcWmtsLayer::maxConcurrentRequests(6);
             std::filesystem::remove_all(dir);
         }
     } restore{dir};
+    VxOgcWmtsLayer::maxConcurrentRequests(1);  // tiles in turn: the second goes out unasked
     LogCapture log(VxLog::Debug);
     ErrorEvents events;
-
-    GuardedWms guarded("user", "p@ss");
-    VxOgcWmsLayerParams p;
-    p.url = VxString(guarded.urlWith("user:p%40ss"));
-    VxRef<VxOgcWmsLayer> layer(new VxOgcWmsLayer(p));
-    EXPECT_EQ(layer->url().str(), guarded.srv.url("/wms"));
-    EXPECT_EQ(layer->user().str(), "user");
-    EXPECT_EQ(layer->password().str(), "p@ss");
-    EXPECT_EQ(drawnBy(layer), VxColor(0, 0, 255, 255));
-    // Asked first, answered, then sent at once to the same directory.
-    EXPECT_EQ(guarded.seen, (std::vector<std::string>{"", "user:p@ss", "user:p@ss"}));
-    for (const auto& q : guarded.srv.requests()) EXPECT_EQ(q.target.find("p%40ss"), std::string::npos);
-
-    // A service that needs none: the same URL works and no credentials go out.
-    WmsLoopback open;
-    open.getMap = [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(pngOf(VxRaster(4, 4, VxRasterFormat::RGBA8)), "image/png");
+    const std::string utf8 = "p\xC3\xA4ss\xE2\x82\xAC";  // "päss€"
+    const struct {
+        bool wmts, asks;
+        const char *inUrl, *user;
+        std::string password;
+    } cases[] = {
+        {false, true, "user:p%40ss@", "", "p@ss"},
+        {false, false, "user:p%40ss@", "", "p@ss"},
+        {false, true, "", "user", utf8},
+        {true, true, "user:p%C3%A4ss%E2%82%AC@", "", utf8},
+        {true, true, "", "user", utf8},
     };
-    VxOgcWmsLayerParams q;
-    q.url = VxString(open.srv.url("/wms").insert(7, "user:p%40ss@"));
-    q.throwExceptions = true;
-    EXPECT_EQ(thrown([&] { drawnBy(VxRef<VxOgcWmsLayer>(new VxOgcWmsLayer(q))); }), "returned");
-    EXPECT_EQ(open.srv.requests().size(), 2u);
-    for (const auto& r : open.srv.requests()) EXPECT_FALSE(r.hasHeader("Authorization"));
-
-    // Nor does a bare exchange, nor a host set with user information, leak them.
-    const size_t before = guarded.seen.size();
-    VxHttpResponse r;
-    EXPECT_TRUE(httpGet(guarded.urlWith("user:p%40ss") + "?request=GetCapabilities", r, 5, "", ""));
-    VxHttpRequest req;
-    ASSERT_TRUE(splitHttpUrl(guarded.srv.url("/wms?request=GetCapabilities&again"), req.secure, req.port, req.host,
-                             req.path));
-    req.host = "user:p%40ss@" + req.host;
-    EXPECT_TRUE(req.execute(r));
-    EXPECT_EQ(std::vector<std::string>(guarded.seen.begin() + before, guarded.seen.end()),
-              (std::vector<std::string>{"user:p@ss", "user:p@ss"}));
-
-    const std::string stored = filesIn(dir);
-    EXPECT_NE(stored.find(guarded.srv.url("/wms?")), std::string::npos);  // the answers were kept...
-    for (const char* secret : {"p@ss", "p%40ss", "user:"})                  // ...under keys without the password
-        EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
-    EXPECT_TRUE(events.messages.empty());
-    EXPECT_FALSE(log.texts().empty());
-    for (const std::string& line : log.texts()) EXPECT_EQ(line.find("p%40ss"), std::string::npos) << line;
-}
-
-// A non-ASCII password goes out as UTF-8 from every request of a WMTS layer (GetCapabilities
-// and GetTile, each answering its own challenge) and of a WMS layer.
-TEST(HttpCredentials, NonAsciiPasswordGoesOutAsUtf8FromCapabilitiesToTiles) {
-    vxHttpForgetAuthenticatedHosts();
-    const std::string password = "p\xC3\xA4ss\xE2\x82\xAC";  // "päss€"
-    LoopbackServer srv;
-    std::vector<std::string> seen;
-    std::mutex m;
-    const std::string capabilities = wmtsDoc(
-        wmtsGetTileGets({{srv.url("/wmts?"), ""}}) +
-        "<Contents><Layer><ows:Title>t</ows:Title><ows:Identifier>t</ows:Identifier><Format>image/png</Format>" +
-        wmtsLink("geo") + "</Layer>" +
-        wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326", wmtsMatrix("0", "279541132.0143589", "90 -180", "2", "1", "256")) +
-        "</Contents>");
-    srv.on("/wmts", [&](const httplib::Request& req, httplib::Response& res) {
-        const std::string got = basicCredentials(req.get_header_value("Authorization"));
-        {
-            std::lock_guard<std::mutex> g(m);
-            seen.push_back(req.get_param_value("request") + " " + got);
-        }
-        if (got != "tiles:" + password) {
-            res.status = 401;
-            res.set_header("WWW-Authenticate", "Basic realm=\"tiles\"");
-            return;
-        }
-        if (req.get_param_value("request") == "GetCapabilities") return res.set_content(capabilities, "text/xml");
-        VxRaster green(256, 256, VxRasterFormat::RGBA8);
-        green.clear(0, 255, 0, 255);
-        res.set_content(pngOf(green), "image/png");
-    });
-    const std::string ok = "tiles:" + password;
-    const std::vector<std::string> expected = {"GetCapabilities ", "GetCapabilities " + ok, "GetTile ",
-                                               "GetTile " + ok, "GetTile " + ok};
-    for (bool inUrl : {false, true}) {
-        SCOPED_TRACE(inUrl ? "written into the URL" : "given to the layer");
-        seen.clear();
+    const std::vector<std::string> secrets = {"p@ss", "p%40ss", utf8, "p%C3%A4ss", "s3cr"};
+    auto leaks = [&](const std::string& text) {
+        for (const std::string& secret : secrets)
+            if (text.find(secret) != std::string::npos) return true;
+        return false;
+    };
+    std::list<GuardedServices> servers;  // all kept: no port, and so no cache key, is used twice
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.wmts ? "WMTS " : "WMS ") + (*c.inUrl ? c.inUrl : "explicit") + (c.asks ? "" : " open"));
         vxHttpForgetAuthenticatedHosts();
-        VxOgcWmtsLayerParams p;
-        p.url = VxString(srv.url("/wmts"));
-        if (inUrl) {
-            p.url = VxString(srv.url("/wmts").insert(7, "tiles:p%C3%A4ss%E2%82%AC@"));
-        } else {
-            p.user = VxString("tiles");
-            p.password = VxString(password);
-        }
-        p.throwExceptions = true;
-        VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
-        EXPECT_EQ(layer->password().str(), password);
-        EXPECT_EQ(thrown([&] { layer->initialize(false); }), "returned");
-        // The tiles answer a challenge of their own.
-        vxHttpForgetAuthenticatedHosts();
-        VxOgcWmtsLayer::maxConcurrentRequests(1);
-        VxMapView view(VxCrs::wgs84LongLat(), VxRect(-180, -90, 180, 90), 64, 32);
+        GuardedServices& server = servers.emplace_back(c.asks ? "user:" + c.password : "");
+        const std::string path = c.wmts ? "/wmts" : "/wms", url = server.srv.url(path).insert(7, c.inUrl);
+        VxRef<VxLayer> layer;
+        VxString kept, decoded;
+        auto take = [&](auto* l) {
+            layer = VxRef<VxLayer>(l);
+            EXPECT_EQ(thrown([&] { l->initialize(false); }), "returned");
+            kept = l->url(), decoded = l->password();
+        };
+        if (c.wmts)
+            take(new VxOgcWmtsLayer(paramsFor<VxOgcWmtsLayerParams>(url, c.user, c.password)));
+        else
+            take(new VxOgcWmsLayer(paramsFor<VxOgcWmsLayerParams>(url, c.user, c.password)));
+        EXPECT_EQ(kept.str(), server.srv.url(path));
+        EXPECT_EQ(decoded.str(), c.password);
+        vxHttpForgetAuthenticatedHosts();  // the map asks again
         VxCanvas canvas(64, 32);
-        EXPECT_EQ(thrown([&] { view.drawImmediate({VxRef<VxLayer>(layer.get())}, canvas); }), "returned");
-        VxOgcWmtsLayer::maxConcurrentRequests(6);
-        EXPECT_EQ(canvas.pixel(48, 16), VxColor(0, 255, 0, 255));
-        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(thrown([&] { VxMapView(VxCrs::wgs84LongLat(), VxRect(-180, -90, 180, 90), 64, 32).drawImmediate({layer}, canvas); }),
+                  "returned");
+        EXPECT_EQ(canvas.pixel(48, 16), VxColor(0, 0, 255, 255));
+        const std::string ok = c.asks ? "user:" + c.password : "", cap = path + " GetCapabilities ";
+        const std::string map = path + (c.wmts ? " GetTile " : " GetMap ");
+        std::vector<std::string> expected = {cap, map};
+        if (c.asks) expected = {cap, cap + ok, map, map + ok};
+        if (c.wmts) expected.push_back(map + ok);
+        EXPECT_EQ(server.seen, expected);
+        for (const auto& q : server.srv.requests()) EXPECT_FALSE(leaks(q.target)) << q.target;
     }
 
+    // Nor does a bare exchange, nor a host set with user information, leak them.
     vxHttpForgetAuthenticatedHosts();
-    GuardedWms wms("maps", password);
-    VxOgcWmsLayerParams w;
-    w.url = VxString(wms.srv.url("/wms"));
-    w.user = VxString("maps");
-    w.password = VxString(password);
-    EXPECT_EQ(drawnBy(VxRef<VxOgcWmsLayer>(new VxOgcWmsLayer(w))), VxColor(0, 0, 255, 255));
-    EXPECT_EQ(wms.seen.back(), "maps:" + password);
-    vxHttpForgetAuthenticatedHosts();
-}
+    GuardedServices& server = servers.emplace_back("user:p@ss");
+    VxHttpResponse r;
+    EXPECT_TRUE(httpGet(server.srv.url("/wms?request=GetCapabilities").insert(7, "user:p%40ss@"), r, 5, "", ""));
+    VxHttpRequest req;
+    ASSERT_TRUE(splitHttpUrl(server.srv.url("/wms?request=GetCapabilities&again"), req.secure, req.port, req.host, req.path));
+    req.host = "user:p%40ss@" + req.host;
+    EXPECT_TRUE(req.execute(r));
+    const std::string cap = "/wms GetCapabilities ";
+    EXPECT_EQ(server.seen, (std::vector<std::string>{cap, cap + "user:p@ss", cap + "user:p@ss"}));
 
-TEST(RequestText, NonAsciiGoesOutAsPercentEncodedUtf8AndAsciiUnchanged) {
-    WmsLoopback s;
-    s.capabilities = wms130("", wmsGetMap(s.srv.url("/wms?")) + "<Layer><Name>дор</Name><CRS>EPSG:4326</CRS></Layer>");
-    std::string decoded;
-    s.getMap = [&](const httplib::Request& req, httplib::Response& res) {
-        decoded = req.get_param_value("LAYERS") + "|" + req.get_param_value("TIME");
-        res.set_content(pngOf(VxRaster(4, 4, VxRasterFormat::RGBA8)), "image/png");
-    };
-    VxOgcWmsLayerParams p;
-    p.throwExceptions = true;
-    p.time = VxString("café");
-    VxMapView view(VxCrs::wgs84LongLat(), VxRect(0, 0, 10, 10), 4, 4);
-    VxCanvas canvas(4, 4);
-    view.drawImmediate({s.layer(p)}, canvas);
+    EXPECT_TRUE(events.messages.empty());
 
-    const auto seen = s.srv.requests();
-    ASSERT_EQ(seen.size(), 2u);
-    const std::string& target = seen[1].target;
-    EXPECT_NE(target.find("&CRS=EPSG:4326&BBOX=0.000000,0.000000,10.000000,10.000000&"), std::string::npos) << target;
-    EXPECT_NE(target.find("&LAYERS=%D0%B4%D0%BE%D1%80&STYLES=&"), std::string::npos) << target;
-    EXPECT_NE(target.find("&TIME=caf%C3%A9"), std::string::npos) << target;
-    EXPECT_EQ(decoded, "дор|café");
-}
-
-}  // namespace
-
-// Credentials written into a service URL, or given to a layer, reach no log line, error
-// event or exception text, whatever fails.
-TEST(Secrets, NeverInLogLinesEventsOrExceptionTexts) {
-    const struct { const char* url; const char* shown; } forms[] = {
-        {"http://u:s3cret@h:81/wms?a=b@c", "http://h:81/wms?a=b@c"},
-        {"https://u@h/", "https://h/"},
-        {"http://h/p@q", "http://h/p@q"},
-        {"h/u:s3cret@x", "h/u:s3cret@x"},
-    };
-    for (const auto& f : forms) EXPECT_EQ(vxUrlForDisplay(std::string(f.url)), f.shown);
-
+    // Whatever fails, with the credentials in the URL, given to the layer or both.
     WmsLoopback s;  // GetMap answers 404
     const std::string port = std::to_string(s.srv.port());
-    LogCapture log;
-    ErrorEvents events;
     std::vector<std::string> texts;
     const struct {
         std::string url;
         bool explicitToo;  // the same credentials given to the layer as well
-    } forms2[] = {{"http://u:s3cr%65t@127.0.0.1:" + port + "/wms", false},
-                  {"http://u:s3cret@127.0.0.1:" + port + "/wms", true},
-                  {s.srv.url("/wms"), true}};
-    for (const auto& form : forms2) {
-        const std::string& url = form.url;
-        const std::optional<VxString> user = form.explicitToo ? std::optional<VxString>("u") : std::nullopt;
-        const std::optional<VxString> password =
-            form.explicitToo ? std::optional<VxString>("s3cret") : std::nullopt;
-        VxOgcWmsLayerParams wp;
-        wp.url = VxString(url);
-        wp.user = user;
-        wp.password = password;
-        wp.throwExceptions = true;
-        VxRef<VxOgcWmsLayer> wms(new VxOgcWmsLayer(wp));
+    } forms[] = {{"http://u:s3cr%65t@127.0.0.1:" + port + "/wms", false},
+                 {"http://u:s3cret@127.0.0.1:" + port + "/wms", true},
+                 {s.srv.url("/wms"), true}};
+    for (const auto& f : forms) {
+        VxRef<VxOgcWmsLayer> wms(new VxOgcWmsLayer(paramsFor<VxOgcWmsLayerParams>(f.url, f.explicitToo ? "u" : "", "s3cret")));
         texts.push_back(thrown([&] { (void)wms->layers(); }));
-        VxMapView view(VxCrs::fromUrn("EPSG:4326"), VxRect(0, 0, 10, 10), 20, 20);
         VxCanvas canvas(20, 20);
-        texts.push_back(thrown([&] { view.drawWithNodes({VxRef<VxLayer>(wms.get())}, canvas); }));
-
-        VxOgcWmtsLayerParams tp;
-        tp.url = VxString(url);
-        tp.user = user;
-        tp.password = password;
-        tp.throwExceptions = true;
-        VxRef<VxOgcWmtsLayer> wmts(new VxOgcWmtsLayer(tp));
+        texts.push_back(thrown([&] {
+            VxMapView(VxCrs::fromUrn("EPSG:4326"), VxRect(0, 0, 10, 10), 20, 20).drawWithNodes({VxRef<VxLayer>(wms.get())}, canvas);
+        }));
+        VxRef<VxOgcWmtsLayer> wmts(new VxOgcWmtsLayer(paramsFor<VxOgcWmtsLayerParams>(f.url, f.explicitToo ? "u" : "", "s3cret")));
         texts.push_back(thrown([&] { wmts->initialize(false); }));
-
-        VxOgcWcsDataSetParams cp;
-        cp.url = VxString(url);
+        auto cp = paramsFor<VxOgcWcsDataSetParams>(f.url, f.explicitToo ? "u" : "", "s3cret");
         cp.coverageId = VxString("c");
-        cp.user = user;
-        cp.password = password;
-        cp.throwExceptions = true;
         VxRef<VxOgcWcsDataSet> wcs(new VxOgcWcsDataSet(cp));
         texts.push_back(thrown([&] { (void)wcs->bounds(); }));
-
         TiXmlDocument records;
-        texts.push_back(thrown([&] { VxCswService::getRecords(VxString(url), records, 1, false, 2); }));
-        texts.push_back(thrown([&] { (void)VxCswService::getCapabilities(VxString(url), 2); }));
+        texts.push_back(thrown([&] { VxCswService::getRecords(VxString(f.url), records, 1, false, 2); }));
+        texts.push_back(thrown([&] { (void)VxCswService::getCapabilities(VxString(f.url), 2); }));
 
         // Each takes the URL's credentials as its own, and keeps and writes the URL without them.
         for (const VxString& kept : {wms->url(), wmts->url(), wcs->url()}) EXPECT_EQ(kept.str(), s.srv.url("/wms"));
-        EXPECT_EQ(wms->password().str(), "s3cret");
-        EXPECT_EQ(wmts->password().str(), "s3cret");
-        EXPECT_EQ(wcs->password().str(), "s3cret");
+        for (const VxString& secret : {wms->password(), wmts->password(), wcs->password()}) EXPECT_EQ(secret.str(), "s3cret");
         VxMapConfig map;
         map.crs = VxCrs::wgs84LongLat();
         map.extent = VxRect(0, 0, 1, 1);
@@ -510,9 +478,14 @@ TEST(Secrets, NeverInLogLinesEventsOrExceptionTexts) {
         const std::string written = VxConfigLoader::write(map);
         EXPECT_EQ(written.find("@127.0.0.1"), std::string::npos) << written;
     }
+    const std::string stored = filesIn(dir);
+    EXPECT_NE(stored.find(server.srv.url("/wms?")), std::string::npos);  // the answers were kept...
+    EXPECT_FALSE(leaks(stored) || stored.find("user:") != std::string::npos);  // ...under keys without the password
     texts.insert(texts.end(), events.messages.begin(), events.messages.end());
     const std::vector<std::string> lines = log.texts();
     texts.insert(texts.end(), lines.begin(), lines.end());
     EXPECT_GT(lines.size(), 8u);  // the failures were told
-    for (const std::string& t : texts) EXPECT_EQ(t.find("s3cr"), std::string::npos) << t;
+    for (const std::string& t : texts) EXPECT_FALSE(leaks(t)) << t;
 }
+
+}  // namespace

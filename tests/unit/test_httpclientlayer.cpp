@@ -1,16 +1,22 @@
+// A layer's HTTP exchanges as a map view sees them: buffering, a failed negotiation, pieces
+// across the antimeridian, threads, 3D, and faults under load.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <random>
 #include <thread>
 
 #include "ogc/errors.h"
+#include "ogc/ogcwmtslayer.h"
 #include "support/common.h"
 #include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
-#include "vx/codecs/gifhandler.h"
 #include "vx/mapview.h"
 
 namespace {
@@ -33,16 +39,24 @@ void answerQuadrants(const httplib::Request& req, httplib::Response& res) {
 }
 
 size_t drawOnce(VxOgcWmsLayer& l, const char* crs, const VxRect& area, int w, int h, VxCanvas* canvas = nullptr) {
-    VxMapView view(VxCrs::fromUrn(crs), area, w, h);
     VxRef<VxCanvas> own(new VxCanvas(w, h));
-    return view.drawWithNodes({VxRef<VxLayer>(&l)}, canvas ? *canvas : *own);
+    return VxMapView(VxCrs::fromUrn(crs), area, w, h).drawWithNodes({VxRef<VxLayer>(&l)}, canvas ? *canvas : *own);
+}
+
+// Web Mercator x from 170 E to 170 W (190 E), 10 degrees either side of the equator.
+const VxRect kAcross(18924313.434856508, -1118889.97, 21150703.250722975, 1118889.97);
+
+long residentKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
 }
 
 }  // namespace
 
 // Buffered, an unchanged view reuses the image; a pan or a zoom fetches anew. Unbuffered,
 // every draw fetches. An empty view asks for nothing and reports nothing.
-TEST(HttpClientLayer, BufferingReusesAnUnchangedViewOnly) {
+TEST(HttpClientLayer, BufferingReusesAnUnchangedViewOnlyIn2DAnd3D) {
     for (bool buffered : {true, false}) {
         SCOPED_TRACE(buffered);
         WmsLoopback s;
@@ -53,64 +67,28 @@ TEST(HttpClientLayer, BufferingReusesAnUnchangedViewOnly) {
             drawOnce(*l, "EPSG:3857", area, 100, 50);
         EXPECT_EQ(s.mapTargets().size(), buffered ? 3u : 4u);
     }
-}
 
-// Reported as an event and an error line, or thrown; a view wider than the service's
-// MaxWidth (2000) is refused without a request.
-TEST(HttpClientLayer, EveryFailureIsAnEventOrAnExceptionAsTheLayerSays) {
+    // 3D: the node sits at the view's centre and holds the image moved by minus that centre;
+    // the buffered image itself keeps its place for the next cycle.
     WmsLoopback s;
-    const std::string png = pngOf(VxRaster(2, 2, VxRasterFormat::RGBA8));
-    const std::string tooLarge = "Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.";
-    const struct {
-        std::string body, type;
-        std::string message;  // event text when not throwing
-        std::string thrownId;
-        int width = 50;
-    } cases[] = {
-        {"", "image/png", "Service exception: Unknown error.", "OgcError"},
-        {"<Err>bad</Err>", "text/xml", "Service exception: <Err>bad</Err>", "OgcError"},
-        {"<x/>", "application/vnd.ogc.wms_xml", "Service exception: Unknown error.", "OgcError"},
-        {"<ServiceExceptionReport/>", "application/vnd.ogc.se_xml", "Failed to get map image from WMS service.",
-         "RequestError"},
-        {"abc", "image/jpg", "Unknown image format received: image/jpg", "OgcError"},
-        {png.substr(0, 20), "image/png", "ImageHandler failed to read image of format: image/png", "OgcError"},
-        {png, "image/png", tooLarge, "OgcError", 2001},
-        {"abc", "application/octet-stream", "Failed to get map image from WMS service.", "RequestError"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        s.getMap = [&](const httplib::Request&, httplib::Response& res) { res.set_content(c.body, c.type); };
-        s.srv.clearRequests();
-        {
-            ErrorEvents events;
-            LogCapture log(VxLog::Error);
-            drawOnce(*layerOf(s, false, false), "EPSG:4326", VxRect(0, 0, 10, 10), c.width, 50);
-            EXPECT_EQ(events.messages, std::vector<std::string>{c.message});
-            EXPECT_EQ(log.count("OgcWmsLayer: " + c.message, VxLog::Error), c.thrownId == "OgcError" ? 1u : 0u);
-        }
-        const std::string error =
-            thrown([&] { drawOnce(*layerOf(s, false, true), "EPSG:4326", VxRect(0, 0, 10, 10), c.width, 50); });
-        const auto maps = s.mapTargets();
-        ASSERT_EQ(maps.size(), c.width > 2000 ? 0u : 2u);
-        EXPECT_EQ(error, c.thrownId + ": " +
-                             (c.thrownId == "OgcError" ? c.message
-                                                       : "Request '" + maps.back().substr(5) + "' to server '127.0.0.1' failed."));
+    s.getMap = answerQuadrants;
+    auto l = layerOf(s, true, true);
+    VxMapView view(VxCrs::fromUrn("EPSG:4326"), VxRect(10, 40, 20, 50), 100, 100);
+    VxLayer::UpdateInfo& info = view.updateInfo();
+    info.is3D = true;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        std::vector<VxRef<VxSGNode3>> nodes;
+        l->doPrepare(info);
+        l->doCreatePresentation3(info, nodes);
+        ASSERT_EQ(nodes.size(), 1u);
+        auto* offset = dynamic_cast<VxSGCenterPointOffset3*>(nodes[0].get());
+        ASSERT_TRUE(offset);
+        EXPECT_EQ(std::make_pair(offset->x, offset->y), std::make_pair(15.0, 45.0));
+        auto* leaf = dynamic_cast<VxSGFeatureNode3*>(offset->child.get());
+        ASSERT_TRUE(leaf);
+        EXPECT_EQ(leaf->feature->rasterGeometry()->bounds(), VxRect(-5, -5, 5, 5));
     }
-}
-
-// Object stores send images as generic binary: decoded as their signature says.
-TEST(HttpClientLayer, GenericBinaryImagesAreDrawn) {
-    WmsLoopback s;
-    VxRaster blue(4, 4, VxRasterFormat::RGBA8);
-    blue.clear(0, 0, 255, 255);
-    for (const char* type : {"application/octet-stream", "binary/octet-stream"}) {
-        s.getMap = [&](const httplib::Request&, httplib::Response& res) { res.set_content(pngOf(blue), type); };
-        ErrorEvents events;
-        VxCanvas canvas(8, 8);
-        drawOnce(*layerOf(s, false, false), "EPSG:4326", VxRect(0, 0, 10, 10), 8, 8, &canvas);
-        EXPECT_TRUE(events.messages.empty()) << type;
-        EXPECT_EQ(canvas.pixel(4, 4), VxColor(0, 0, 255, 255)) << type;
-    }
+    EXPECT_EQ(s.mapTargets().size(), 1u);  // the second cycle reused the unmoved image
 }
 
 // A failed negotiation is reported (event and warning) or thrown, as the layer says; either
@@ -149,17 +127,17 @@ TEST(HttpClientLayer, InitializationFailureLeavesTheLayerEmptyUntilReset) {
     }
 }
 
-// Each piece lands at its own place; the one past the antimeridian is fetched first.
-TEST(HttpClientLayer, ViewAcrossTheAntimeridianTakesTwoRequestsSecondPieceFirst) {
+// A view across the antimeridian of an EPSG:4326 service takes two requests, the piece past
+// it first; each lands at its own place. Fetching the first piece while the second is fetched
+// changes nothing a caller sees: the same requests, events, exception and log lines, in the
+// same order, in both throw modes.
+TEST(HttpClientLayer, PiecesFetchedTogetherReportWhatOneAfterTheOtherReports) {
     WmsLoopback s;
     s.capabilities = wms130("", wmsGetMap(s.srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
     s.getMap = answerQuadrants;
-    auto l = layerOf(s, false, true);
-    // Web Mercator x from 170 E to 170 W (190 E).
-    const double x170 = 18924313.434856508, x190 = 21150703.250722975;
     VxRef<VxCanvas> canvas(new VxCanvas(200, 100));
-    EXPECT_EQ(drawOnce(*l, "EPSG:3857", VxRect(x170, -1118889.97, x190, 1118889.97), 200, 100, canvas.get()), 2u);
-    const auto maps = s.mapTargets();
+    EXPECT_EQ(drawOnce(*layerOf(s, false, true), "EPSG:3857", kAcross, 200, 100, canvas.get()), 2u);
+    auto maps = s.mapTargets();
     ASSERT_EQ(maps.size(), 2u);
     EXPECT_NE(maps[0].find(",-180.000000,"), std::string::npos) << maps[0];
     EXPECT_NE(maps[1].find(",170.000000,"), std::string::npos) << maps[1];
@@ -167,18 +145,11 @@ TEST(HttpClientLayer, ViewAcrossTheAntimeridianTakesTwoRequestsSecondPieceFirst)
     EXPECT_EQ(canvas->pixel(10, 10), VxColor(255, 0, 0, 255));
     EXPECT_EQ(canvas->pixel(110, 10), VxColor(255, 0, 0, 255));
     EXPECT_EQ(canvas->pixel(90, 90), VxColor(0, 0, 255, 255));
-}
 
-// Fetching the first piece while the second is fetched changes nothing a caller sees: the
-// same requests, events, exception and log lines, in the same order, in both throw modes.
-TEST(HttpClientLayer, PiecesFetchedTogetherReportWhatOneAfterTheOtherReports) {
-    WmsLoopback s;
-    s.capabilities = wms130("", wmsGetMap(s.srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
     InFlight inFlight;
     s.getMap = [&](const httplib::Request& req, httplib::Response& res) {
         inFlight.hold(50);
-        // The piece past the antimeridian (asked for first) fails.
-        if (req.target.find(",-180.000000,") != std::string::npos)
+        if (req.target.find(",-180.000000,") != std::string::npos)  // the piece asked for first fails
             return res.set_content("<ServiceExceptionReport>east</ServiceExceptionReport>", "text/xml");
         answerQuadrants(req, res);
     };
@@ -196,11 +167,7 @@ TEST(HttpClientLayer, PiecesFetchedTogetherReportWhatOneAfterTheOtherReports) {
         inFlight.peak = 0;
         ErrorEvents events;
         LogCapture cap;
-        try {
-            drawOnce(*l, "EPSG:3857", VxRect(18924313.434856508, -1118889.97, 21150703.250722975, 1118889.97), 200, 100);
-        } catch (const VxException& e) {
-            o.thrown = e.asString().str();
-        }
+        o.thrown = thrown([&] { drawOnce(*l, "EPSG:3857", kAcross, 200, 100); });
         o.log = cap.texts();
         o.events = events.messages;
         o.targets = s.mapTargets();
@@ -221,27 +188,6 @@ TEST(HttpClientLayer, PiecesFetchedTogetherReportWhatOneAfterTheOtherReports) {
     }
 }
 
-TEST(HttpClientLayer, PaletteImagesKeepEveryColour) {
-    WmsLoopback s;
-    s.getMap = [](const httplib::Request&, httplib::Response& res) {
-        VxRef<VxPalette> pal(new VxPalette());
-        pal->addColor(VxColor(10, 20, 30, 255));
-        pal->addColor(VxColor(10, 20, 30, 255));  // repeated colour
-        pal->addColor(VxColor(0, 255, 0, 255));
-        VxRaster r(3, 1, VxRasterFormat::Palette8, pal);
-        for (uint8_t i = 0; i < 3; ++i) r.row(0)[i] = i;
-        std::vector<uint8_t> gif;
-        VxGifHandler::encode(r, gif);
-        res.set_content(std::string(gif.begin(), gif.end()), "image/gif");
-    };
-    auto l = layerOf(s, false, true);
-    VxRef<VxCanvas> canvas(new VxCanvas(3, 1));
-    drawOnce(*l, "EPSG:4326", VxRect(0, 0, 3, 1), 3, 1, canvas.get());
-    EXPECT_EQ(canvas->pixel(0, 0), VxColor(10, 20, 30, 255));
-    EXPECT_EQ(canvas->pixel(1, 0), VxColor(10, 20, 30, 255));
-    EXPECT_EQ(canvas->pixel(2, 0), VxColor(0, 255, 0, 255));
-}
-
 // Updates on worker threads while the application changes the layer: no data race, and
 // every drawn frame is a whole image.
 TEST(HttpClientLayer, ConcurrentUpdatesAndSetters) {
@@ -256,18 +202,15 @@ TEST(HttpClientLayer, ConcurrentUpdatesAndSetters) {
     VxRef<VxOgcWmsLayer> copy = l->cloneWithMap(nullptr).cast<VxOgcWmsLayer>();
     auto drawer = [&](VxOgcWmsLayer* layer, double shift) {
         for (int i = 0; i < 15; ++i) {
-            VxRef<VxCanvas> canvas(new VxCanvas(40, 40));
-            VxMapView view(VxCrs::fromUrn("EPSG:4326"), VxRect(shift, 0, shift + 10 + (i % 3), 10), 40, 40);
-            view.drawWithNodes({VxRef<VxLayer>(layer)}, *canvas);
+            VxCanvas canvas(40, 40);
+            drawOnce(*layer, "EPSG:4326", VxRect(shift, 0, shift + 10 + (i % 3), 10), 40, 40, &canvas);
             ++frames;
-            if (canvas->pixel(2, 2) == VxColor(255, 0, 0, 255) && canvas->pixel(38, 38) == VxColor(0, 0, 255, 255))
-                ++whole;
+            whole += canvas.pixel(2, 2) == VxColor(255, 0, 0, 255) && canvas.pixel(38, 38) == VxColor(0, 0, 255, 255);
         }
     };
     std::thread a(drawer, l.get(), 0.0), b(drawer, copy.get(), 1.0);
     std::thread setter([&] {
-        int i = 0;
-        while (!stop.load()) {
+        for (int i = 0; !stop.load(); ++i) {
             l->getChildLayer(0)->style(i % 2 ? "x" : "");
             copy->getChildLayer(0)->enabled(true);
             l->timeout(5 + i % 3);
@@ -275,7 +218,6 @@ TEST(HttpClientLayer, ConcurrentUpdatesAndSetters) {
             (void)l->cacheId();
             (void)l->changeCounter();
             l->buffered(i % 2 == 0);
-            ++i;
         }
     });
     a.join();
@@ -286,27 +228,114 @@ TEST(HttpClientLayer, ConcurrentUpdatesAndSetters) {
     EXPECT_EQ(whole.load(), 30);
 }
 
-// 3D: the node sits at the view's centre and holds the image moved by minus that centre;
-// the buffered image itself keeps its place for the next cycle.
-TEST(HttpClientLayer, ThreeDimensionalPresentationIsCentred) {
-    WmsLoopback s;
-    s.getMap = answerQuadrants;
-    auto l = layerOf(s, true, true);
-    VxMapView view(VxCrs::fromUrn("EPSG:4326"), VxRect(10, 40, 20, 50), 100, 100);
-    VxLayer::UpdateInfo& info = view.updateInfo();
-    info.is3D = true;
-    for (int cycle = 0; cycle < 2; ++cycle) {
-        std::vector<VxRef<VxSGNode3>> nodes;
-        l->doPrepare(info);
-        l->doCreatePresentation3(info, nodes);
-        ASSERT_EQ(nodes.size(), 1u);
-        auto* offset = dynamic_cast<VxSGCenterPointOffset3*>(nodes[0].get());
-        ASSERT_TRUE(offset);
-        EXPECT_EQ(offset->x, 15);
-        EXPECT_EQ(offset->y, 45);
-        auto* leaf = dynamic_cast<VxSGFeatureNode3*>(offset->child.get());
-        ASSERT_TRUE(leaf);
-        EXPECT_EQ(leaf->feature->rasterGeometry()->bounds(), VxRect(-5, -5, 5, 5));
+// Faults under load: eight update threads (four WMS layers, four WMTS layers) against a
+// server that fails one map or tile request in five at random, while the application
+// changes time-outs, credentials and styles, enables and disables server layers, and
+// flushes the layers. Every failure the server injects is reported exactly once.
+// VX_LOAD_SECONDS sets how long it runs (3 s unless set; the sanitizer runs give it longer).
+TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
+    const char* env = std::getenv("VX_LOAD_SECONDS");
+    const int seconds = env ? std::max(1, std::atoi(env)) : 3;
+    std::atomic<int> failedMaps{0}, failedTiles{0}, maps{0}, tiles{0};
+    std::mutex m;
+    std::mt19937 random{20261207};
+    auto fails = [&] {
+        std::lock_guard<std::mutex> g(m);
+        return random() % 5 == 0;
+    };
+    VxRaster r(32, 32, VxRasterFormat::RGBA8), t(256, 256, VxRasterFormat::RGBA8);
+    r.clear(0, 128, 255, 255);
+    t.clear(255, 128, 0, 255);
+    const std::string map = pngOf(r), tile = pngOf(t);
+    WmsLoopback s;  // declared after what its handlers use, so stopped before that goes
+    s.capabilities = wms130("<MaxWidth>2000</MaxWidth>", wmsGetMap(s.srv.url("/wms?")) +
+                                "<Layer><Title>all</Title><CRS>EPSG:4326</CRS><Layer><Name>a</Name><Style><Name>s</Name>"
+                                "</Style></Layer><Layer><Name>b</Name></Layer></Layer>");
+    s.getMap = [&](const httplib::Request&, httplib::Response& res) {
+        ++maps;
+        if (fails()) return ++failedMaps, void(res.status = 500);
+        res.set_content(map, "image/png");
+    };
+    std::string matrices;
+    const double scales[] = {559082264.0287178, 279541132.0143589, 139770566.0071794};
+    for (int z = 0; z < 3; ++z)
+        matrices += wmtsMatrix(std::to_string(z), std::to_string(scales[z]), "-20037508.3427892 20037508.3427892",
+                               std::to_string(1 << z), std::to_string(1 << z), "256");
+    const std::string caps = wmtsDoc(wmtsGetTileGets({{s.srv.url("/wmts?"), ""}}) +
+                                     "<Contents><Layer><ows:Title>Base</ows:Title><ows:Identifier>base</ows:Identifier>"
+                                     "<Style isDefault=\"true\"><ows:Identifier>light</ows:Identifier></Style>"
+                                     "<Format>image/png</Format>" + wmtsLink("g") + "</Layer>" +
+                                     wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", matrices) + "</Contents>");
+    s.srv.on("/wmts", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("request") == "GetCapabilities") return res.set_content(caps, "text/xml");
+        ++tiles;
+        if (fails()) return ++failedTiles, void(res.status = 500);
+        res.set_content(tile, "image/png");
+    });
+    std::vector<VxRef<VxOgcWmsLayer>> wmsLayers;
+    std::vector<VxRef<VxOgcWmtsLayer>> wmtsLayers;
+    for (int i = 0; i < 4; ++i) {
+        VxOgcWmsLayerParams p;
+        p.buffered = i % 2 == 0;
+        wmsLayers.push_back(s.layer(p));
+        VxOgcWmtsLayerParams w;
+        w.name = VxString("tiles" + std::to_string(i));
+        w.url = VxString(s.srv.url("/wmts"));
+        wmtsLayers.push_back(VxRef<VxOgcWmtsLayer>(new VxOgcWmtsLayer(w)));
     }
-    EXPECT_EQ(s.mapTargets().size(), 1u);  // the second cycle reused the unmoved image
+    std::atomic<int> wmsReports{0}, wmtsReports{0}, otherReports{0};
+    VxRuntime::errorEvent().setHandler(0, [&](VxEngineObject* sender, const VxErrorEventArgs& a) {
+        if (dynamic_cast<VxOgcWmsLayer*>(sender) && a.message.str() == "Failed to get map image from WMS service.")
+            ++wmsReports;
+        else
+            ++(dynamic_cast<VxOgcWmtsLayer*>(sender) ? wmtsReports : otherReports);
+    });
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::atomic<bool> stop{false};
+    std::atomic<long> draws{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            std::mt19937 r(i);
+            for (int n = 0; !stop; ++n, ++draws) {
+                VxCanvas canvas(i < 4 ? 32 : 256, i < 4 ? 32 : 256);
+                if (i < 4) {
+                    const double x = r() % 20;
+                    VxMapView(VxCrs::fromUrn("EPSG:4326"), VxRect(x, 40, x + 10, 50), 32, 32).drawWithNodes({VxRef<VxLayer>(wmsLayers[i].get())}, canvas);
+                } else {
+                    const double w = 2e7 / (1 << (r() % 3)), x = (static_cast<int>(r() % 7) - 3) * w / 4;
+                    VxMapView(VxCrs::fromUrn("EPSG:3857"), VxRect(x - w / 2, -w / 2, x + w / 2, w / 2), 256, 256)
+                        .drawWithNodes({VxRef<VxLayer>(wmtsLayers[i - 4].get())}, canvas);
+                }
+            }
+        });
+    // The application, meanwhile.
+    long firstThird = 0;
+    for (int k = 0; std::chrono::steady_clock::now() < until; ++k) {
+        VxOgcWmsLayer& l = *wmsLayers[k % 4];
+        l.timeout(5 + k % 3);
+        l.user(k % 2 ? "u" : "");
+        l.password(k % 2 ? "p" : "");
+        if (VxRef<VxOgcWmsServerLayer> child = l.getChildLayer(0)) child->enabled(k % 3 != 0), child->style(k % 2 ? "s" : "");
+        if (k % 5 == 0) wmtsLayers[k % 4]->flushCache(true);
+        if (k % 7 == 0) l.flushCache(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (firstThird == 0 && std::chrono::steady_clock::now() > until - std::chrono::seconds(seconds) * 2 / 3)
+            firstThird = residentKiB();
+    }
+    stop = true;
+    for (auto& th : threads) th.join();
+    VxRuntime::errorEvent().setHandler(0, nullptr);
+
+    EXPECT_GT(draws.load(), 40);
+    EXPECT_GT(failedMaps.load(), 0);
+    EXPECT_GT(failedTiles.load(), 0);
+    EXPECT_EQ(wmsReports.load(), failedMaps.load()) << maps << " maps";
+    EXPECT_EQ(wmtsReports.load(), failedTiles.load()) << tiles << " tiles";
+    EXPECT_EQ(otherReports.load(), 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Caches stay within their budgets: no growth with the time spent.
+    EXPECT_LT(residentKiB() - firstThird, 64 * 1024);
+#endif
 }

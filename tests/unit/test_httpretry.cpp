@@ -49,6 +49,8 @@ TEST(HttpRetry, WaitFollowsTheServerAndBacksOffOnlyBeforeAnyAnswer) {
         SCOPED_TRACE(c.what);
         double wait = -1;
         EXPECT_EQ(vxhttp::retryWait(c.attempt, c.round, retries, c.jitter, now, wait), c.again);
-        if (c.again) EXPECT_DOUBLE_EQ(wait, c.wait);
+        if (c.again) {
+            EXPECT_DOUBLE_EQ(wait, c.wait);
+        }
     }
 }

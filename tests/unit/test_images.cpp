@@ -1,33 +1,24 @@
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cmath>
-#include <cstring>
-#include <functional>
-#include <limits>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include <png.h>
-#include <zlib.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <fstream>
-#include <iterator>
+#include <functional>
+#include <map>
+#include <sstream>
 
+#include "support/common.h"
 #include "support/logcapture.h"
+#include "vx/canvas.h"
 #include "vx/codecs/gifhandler.h"
-#include "vx/imagehandler.h"
 #include "vx/codecs/jpeghandler.h"
 #include "vx/codecs/pnghandler.h"
-#include "vx/raster.h"
+#include "vx/rastervis.h"
 #include "vx/codecs/tiffhandler.h"
 
 namespace {
-
 using Bytes = std::vector<uint8_t>;
 
 VxRef<VxRasterGeometry> decode(const char* type, const Bytes& b) {
@@ -41,9 +32,7 @@ uint32_t noise(uint32_t& s) { s ^= s << 13; s ^= s >> 17; s ^= s << 5; return s;
 VxRef<VxRaster> rgbaPattern(int w, int h) {
     auto r = vxMake<VxRaster>(w, h, VxRasterFormat::RGBA8);
     uint32_t s = 7;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            r->setColor(x, y, VxColor(uint8_t(x * 4), uint8_t(y * 5), uint8_t(noise(s)), uint8_t(255 - x)));
+    for (int i = 0; i < w * h; ++i) r->setColor(i % w, i / w, VxColor(i % w * 4, i / w * 5, noise(s), 255 - i % w));
     return r;
 }
 
@@ -52,8 +41,7 @@ VxRef<VxRaster> palettePattern(int w, int h) {
         VxColor(255, 0, 0), VxColor(0, 255, 0), VxColor(0, 0, 0, 0), VxColor(10, 20, 30, 128)});
     auto r = vxMake<VxRaster>(w, h, VxRasterFormat::Palette8, pal);
     uint32_t s = 11;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) r->setSample(x, y, 0, noise(s) % 4);
+    for (int i = 0; i < w * h; ++i) r->setSample(i % w, i / w, 0, noise(s) % 4);
     return r;
 }
 
@@ -63,13 +51,10 @@ Bytes libpngImage(uint32_t w, uint32_t h, int colorType, int depth, const Bytes&
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
+    auto append = [](png_structp p, png_bytep d, png_size_t n) {
+        static_cast<Bytes*>(png_get_io_ptr(p))->insert(static_cast<Bytes*>(png_get_io_ptr(p))->end(), d, d + n);
+    };
+    png_set_write_fn(png, &out, append, nullptr);
     png_set_IHDR(png, info, w, h, depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!plte.empty()) png_set_PLTE(png, info, plte.data(), int(plte.size()));
@@ -95,15 +80,60 @@ Bytes libtiffFile(const std::function<void(TIFF*)>& write) {
 }
 
 void tiffHeader(TIFF* t, uint32_t w, uint32_t h, uint16_t bits, uint16_t samples, uint16_t planar) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    for (const auto& [tag, value] : {std::pair<ttag_t, uint32_t>{TIFFTAG_IMAGEWIDTH, w}, {TIFFTAG_IMAGELENGTH, h},
+                                     {TIFFTAG_ROWSPERSTRIP, h}})
+        TIFFSetField(t, tag, value);
+    for (const auto& [tag, value] : {std::pair<ttag_t, uint16_t>{TIFFTAG_BITSPERSAMPLE, bits},
+                                     {TIFFTAG_SAMPLESPERPIXEL, samples}, {TIFFTAG_PLANARCONFIG, planar},
+                                     {TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK)}})
+        TIFFSetField(t, tag, value);
 }
 
+// One 64 x 48 image in each format the engine writes.
+std::vector<std::pair<const char*, Bytes>> encoded() {
+    std::vector<std::pair<const char*, Bytes>> out = {{"png", {}}, {"jpg", {}}, {"gif", {}}, {"tiff", {}}};
+    const bool ok = VxPngHandler::encode(*rgbaPattern(64, 48), out[0].second) &&
+                    VxJpegHandler::encode(*rgbaPattern(64, 48), out[1].second) &&
+                    VxGifHandler::encode(*palettePattern(64, 48), out[2].second) &&
+                    VxTiffHandler::encode(*rgbaPattern(64, 48), out[3].second);
+    EXPECT_TRUE(ok);
+    return out;
+}
+
+const VxColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kWhite(255, 255, 255), kNone(0, 0, 0, 0);
+
+// 2x2: red, green / blue, white; top row first.
+VxRef<VxRaster> quad() {
+    auto r = vxMake<VxRaster>(2, 2, VxRasterFormat::RGBA8);
+    const VxColor colors[] = {kRed, kGreen, kBlue, kWhite};
+    for (int i = 0; i < 4; ++i) r->setColor(i % 2, i / 2, colors[i]);
+    return r;
+}
+
+void expectPixels(const VxCanvas& c, const std::vector<std::tuple<int, int, VxColor>>& pixels) {
+    for (const auto& [x, y, color] : pixels) EXPECT_EQ(c.pixel(x, y), color) << x << "," << y;
+}
+
+// A 100 x 100 canvas showing world (0, 0)..(100, 100), one unit a pixel.
+VxSGRenderState2 viewState(const VxRect& clip = VxRect(), double value = 0) {
+    const VxRect area(0, 0, 100, 100);
+    return VxSGRenderState2(VxTransform2::fromView(area, 100, 100), area, clip, value);
+}
+
+VxRef<VxKeyedAttributeVariable> colors(std::vector<std::pair<int, VxColor>> entries, const VxColor* fallback = nullptr) {
+    auto table = vxMake<VxKeyValueTable>();
+    for (const auto& [key, color] : entries) table->add(key, color);
+    return vxMake<VxKeyedAttributeVariable>(0, table, fallback);
+}
+
+// Pixels of row 5 at the given columns, drawn by the visualizer.
+std::vector<VxColor> row5(const VxRef<VxRasterVis>& vis, const VxRef<VxFeature>& f, std::vector<int> columns) {
+    VxCanvas canvas(100, 100);
+    vis->createPresentation2(f, VxCreatePresParams())->draw(canvas, viewState());
+    std::vector<VxColor> out;
+    for (int x : columns) out.push_back(canvas.pixel(x, 5));
+    return out;
+}
 }  // namespace
 
 TEST(ImageHandlers, KeysAndMimeTypesFindTheirHandler) {
@@ -114,8 +144,7 @@ TEST(ImageHandlers, KeysAndMimeTypesFindTheirHandler) {
         auto h = VxImageHandler::getHandler(type);
         EXPECT_EQ(h ? h->key().str() : "null", key ? key : "null") << type;
     }
-    Bytes png;
-    ASSERT_TRUE(VxPngHandler::encode(*rgbaPattern(4, 4), png));
+    const Bytes png = encoded()[0].second;
     EXPECT_TRUE(decode("image/bmp", png).isNull());
     EXPECT_FALSE(decode("png; mode=8bit", png).isNull());
 }
@@ -125,18 +154,16 @@ TEST(ImageHandlers, KeysAndMimeTypesFindTheirHandler) {
 TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     auto rgba = rgbaPattern(37, 23);
     auto smooth = vxMake<VxRaster>(64, 48, VxRasterFormat::RGBA8);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) smooth->setColor(x, y, VxColor(uint8_t(x * 4), uint8_t(y * 5), 100, 255));
+    for (int i = 0; i < 64 * 48; ++i) smooth->setColor(i % 64, i / 64, VxColor(i % 64 * 4, i / 64 * 5, 100, 255));
     auto indexed = palettePattern(33, 17);
     auto rgb = vxMake<VxRaster>(19, 7, VxSampleType::UInt8, 3);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 19; ++x)
-            for (int b = 0; b < 3; ++b) rgb->setSample(x, y, b, (x * 13 + y * 7 + b * 50) % 256);
+    for (int i = 0; i < 19 * 7 * 3; ++i)
+        rgb->setSample(i / 3 % 19, i / 57, i % 3, (i / 3 % 19 * 13 + i / 57 * 7 + i % 3 * 50) % 256);
     // Float32 grid: every bit pattern kept, through strips, deflate and odd-sized tiles.
     auto grid = vxMake<VxRaster>(37, 21, VxRasterFormat::Float32);
-    for (int y = 0; y < 21; ++y)
-        for (int x = 0; x < 37; ++x) grid->setSample(x, y, 0, (x - 18) * 0.1f + y * 1e-7f - 3e-30f * x);
-    grid->setSample(5, 5, 0, std::numeric_limits<double>::quiet_NaN());
+    for (int i = 0; i < 37 * 21; ++i)
+        grid->setSample(i % 37, i / 37, 0, (i % 37 - 18) * 0.1f + i / 37 * 1e-7f - 3e-30f * (i % 37));
+    grid->setSample(5, 5, 0, NAN);
     VxTiffWriteOptions tiled, deflate, geo;
     tiled.tileSize = 16;
     deflate.deflate = true;
@@ -151,6 +178,7 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     // GIF has one transparent index and no partial alpha: entry 3 comes back opaque.
     const std::map<int, VxColor> gifEntries = {{0, VxColor(255, 0, 0, 255)}, {2, VxColor(0, 0, 0, 0)},
                                                {3, VxColor(10, 20, 30, 255)}};
+    // Georeferencing is read; placing the raster is the caller's business.
     const struct {
         const char* name;
         VxRef<VxRaster> source;
@@ -158,8 +186,7 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
         const char* type;
         bool multiBand, wholePalette;
         std::map<int, VxColor> entries;
-        int epsg;  // georeferencing is read, placing it is the caller's business
-        int tolerance = 0;
+        int epsg, tolerance = 0;
     } cases[] = {
         {"png rgba", rgba, png, "image/png", true, false, {}, 0},
         {"png palette", indexed, png, "png", false, true, {}, 0},  // tRNS read back as alpha
@@ -179,14 +206,10 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
         auto g = decode(c.type, bytes);
         ASSERT_TRUE(g);
         const VxRaster& r = *g->raster();
-        ASSERT_EQ(r.format(), c.source->format());
-        EXPECT_EQ(r.sampleType(), c.source->sampleType());
-        EXPECT_EQ(r.bands(), c.source->bands());
-        ASSERT_EQ(r.width(), c.source->width());
-        ASSERT_EQ(r.height(), c.source->height());
-        if (c.tolerance == 0) {
-            EXPECT_EQ(0, std::memcmp(r.data(), c.source->data(), c.source->byteSize()));
-        }
+        ASSERT_EQ(std::make_tuple(r.format(), r.sampleType(), r.bands(), r.width(), r.height()),
+                  std::make_tuple(c.source->format(), c.source->sampleType(), c.source->bands(), c.source->width(),
+                                  c.source->height()));
+        if (c.tolerance == 0) { EXPECT_EQ(0, std::memcmp(r.data(), c.source->data(), c.source->byteSize())); }
         int worst = 0;
         for (int y = 0; c.tolerance && y < r.height(); ++y)
             for (int x = 0; x < r.width(); ++x) {
@@ -196,9 +219,7 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
             }
         EXPECT_LE(worst, c.tolerance);
         EXPECT_EQ(bool(g->asMultiBandRaster()), c.multiBand);
-        if (c.wholePalette) {
-            EXPECT_EQ(r.palette()->entries(), c.source->palette()->entries());
-        }
+        if (c.wholePalette) { EXPECT_EQ(r.palette()->entries(), c.source->palette()->entries()); }
         for (const auto& [index, color] : c.entries) EXPECT_EQ(r.palette()->getColor(index), color) << index;
         EXPECT_EQ(g->sourceEpsg(), c.epsg);
         EXPECT_EQ(g->sourceBounds(), c.epsg ? geo.bounds : VxRect());
@@ -206,37 +227,36 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     }
 }
 
-TEST(ImageHandlers, PngOfOtherColourTypes) {
-    // 2x2 grey, 8-bit.
-    auto g = decode("png", libpngImage(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 200, 50, 255}));
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->raster()->format(), VxRasterFormat::RGBA8);
-    EXPECT_EQ(g->raster()->color(1, 0), VxColor(200, 200, 200, 255));
-    EXPECT_EQ(g->raster()->color(0, 1), VxColor(50, 50, 50, 255));
-    // 2x1 grey + alpha.
-    g = decode("png", libpngImage(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 0, 20, 128}));
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->raster()->color(0, 0), VxColor(10, 10, 10, 0));
-    EXPECT_EQ(g->raster()->color(1, 0), VxColor(20, 20, 20, 128));
-    // 1x1 RGB, 16-bit, big-endian samples: scaled to 8 bits.
-    g = decode("png", libpngImage(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00}));
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->raster()->color(0, 0), VxColor(255, 128, 0, 255));
-    // 4x1 palette, 2-bit indices 3,2,1,0 packed in one byte; tRNS shorter than the palette.
-    g = decode("png", libpngImage(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0xE4}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}},
-                                  {0, 99}));
-    ASSERT_TRUE(g);
-    const VxRaster& p = *g->raster();
-    ASSERT_EQ(p.format(), VxRasterFormat::Palette8);
-    EXPECT_EQ(p.sample(0, 0), 3);
-    EXPECT_EQ(p.sample(3, 0), 0);
-    EXPECT_EQ(p.palette()->getColor(0), VxColor(1, 2, 3, 0));
-    EXPECT_EQ(p.palette()->getColor(1), VxColor(4, 5, 6, 99));
-    EXPECT_EQ(p.palette()->getColor(3), VxColor(10, 11, 12, 255));
+TEST(ImageHandlers, PngOfOtherColourTypesAndDepths) {
+    using F = VxRasterFormat;
+    const struct {
+        const char* name;
+        Bytes png;
+        VxRasterFormat format;
+        std::vector<std::tuple<int, int, VxColor>> pixels;
+    } cases[] = {
+        {"grey", libpngImage(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 200, 50, 255}), F::RGBA8,
+         {{1, 0, VxColor(200, 200, 200, 255)}, {0, 1, VxColor(50, 50, 50, 255)}}},
+        {"grey and alpha", libpngImage(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 0, 20, 128}), F::RGBA8,
+         {{0, 0, VxColor(10, 10, 10, 0)}, {1, 0, VxColor(20, 20, 20, 128)}}},
+        // Big-endian 16-bit samples, scaled to 8 bits.
+        {"rgb 16 bit", libpngImage(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00}), F::RGBA8,
+         {{0, 0, VxColor(255, 128, 0, 255)}}},
+        // 2-bit indices 3, 2, 1, 0 packed in one byte; tRNS shorter than the palette.
+        {"palette 2 bit",
+         libpngImage(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0xE4}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}, {0, 99}),
+         F::Palette8, {{0, 0, VxColor(10, 11, 12, 255)}, {2, 0, VxColor(4, 5, 6, 99)}, {3, 0, VxColor(1, 2, 3, 0)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = decode("png", c.png);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->raster()->format(), c.format);
+        for (const auto& [x, y, color] : c.pixels) EXPECT_EQ(g->raster()->color(x, y), color) << x << "," << y;
+    }
 }
 
-TEST(ImageHandlers, TiffOfOtherByteOrderAndSeparatePlanes) {
-    // Two 16-bit bands, big-endian, stored plane after plane.
+TEST(ImageHandlers, TiffOfOtherByteOrderAndSeparatePlanes) {  // two 16-bit bands, big-endian, plane after plane
     auto g = decode("tiff", libtiffFile([](TIFF* t) {
         tiffHeader(t, 3, 2, 16, 2, PLANARCONFIG_SEPARATE);
         const uint16_t extra[] = {EXTRASAMPLE_UNSPECIFIED};
@@ -247,48 +267,41 @@ TEST(ImageHandlers, TiffOfOtherByteOrderAndSeparatePlanes) {
     }));
     ASSERT_TRUE(g);
     const VxRaster& r = *g->raster();
-    EXPECT_EQ(r.sampleType(), VxSampleType::UInt16);
-    ASSERT_EQ(r.bands(), 2);
-    EXPECT_EQ(r.sample(2, 1, 0), 65535);
-    EXPECT_EQ(r.sample(1, 0, 1), 200);
-    EXPECT_EQ(r.sample(0, 1, 1), 400);
+    ASSERT_EQ(std::make_pair(r.sampleType(), r.bands()), std::make_pair(VxSampleType::UInt16, 2));
+    EXPECT_EQ((std::vector<double>{r.sample(2, 1, 0), r.sample(1, 0, 1), r.sample(0, 1, 1)}),
+              (std::vector<double>{65535, 200, 400}));
 }
 
 TEST(ImageHandlers, TruncatedOrCorruptInputYieldsNullNeverAFault) {
     LogCapture quiet;
-    Bytes png, jpg, gif, tif;
-    ASSERT_TRUE(VxPngHandler::encode(*rgbaPattern(64, 48), png));
-    ASSERT_TRUE(VxJpegHandler::encode(*rgbaPattern(64, 48), jpg));
-    ASSERT_TRUE(VxGifHandler::encode(*palettePattern(64, 48), gif));
-    ASSERT_TRUE(VxTiffHandler::encode(*rgbaPattern(64, 48), tif));
-    struct Case { const char* type; const Bytes* bytes; size_t keepAtMost; };
-    // A GIF's final ';' is never read: the first frame is all that is decoded.
-    for (const Case& c : {Case{"png", &png, 1}, Case{"jpg", &jpg, 1}, Case{"gif", &gif, 2}, Case{"tiff", &tif, 1}}) {
-        SCOPED_TRACE(c.type);
-        const size_t n = c.bytes->size();
-        for (size_t keep : {size_t(0), size_t(3), size_t(12), size_t(40), n / 3, n / 2, n * 3 / 4, n - c.keepAtMost}) {
-            Bytes cut(c.bytes->begin(), c.bytes->begin() + long(keep));
-            EXPECT_TRUE(decode(c.type, cut).isNull()) << "cut at " << keep << " of " << n;
-        }
-        EXPECT_FALSE(decode(c.type, *c.bytes).isNull());
-        Bytes bad = *c.bytes;
+    for (const auto& [type, bytes] : encoded()) {
+        SCOPED_TRACE(type);
+        const size_t n = bytes.size();
+        // A GIF's final ';' is never read: the first frame is all that is decoded.
+        const size_t last = n - (std::string(type) == "gif" ? 2 : 1);
+        for (size_t keep : {size_t(0), size_t(3), size_t(12), size_t(40), n / 3, n / 2, n * 3 / 4, last})
+            EXPECT_TRUE(decode(type, Bytes(bytes.begin(), bytes.begin() + long(keep))).isNull()) << "cut at " << keep;
+        EXPECT_FALSE(decode(type, bytes).isNull());
+        Bytes bad = bytes;
         bad[0] ^= 0xFF;  // signature or byte-order mark
-        EXPECT_TRUE(decode(c.type, bad).isNull());
+        EXPECT_TRUE(decode(type, bad).isNull());
         uint32_t s = 12345;
         for (int round = 0; round < 40; ++round) {
-            bad = *c.bytes;
+            bad = bytes;
             for (int k = 0; k < 6; ++k) bad[8 + noise(s) % (bad.size() - 8)] = uint8_t(noise(s));
-            if (auto g = decode(c.type, bad)) {
+            if (auto g = decode(type, bad)) {
                 ASSERT_TRUE(g->raster());
                 EXPECT_LE(g->raster()->byteSize(), VxRaster::kMaxBytes);
             }
         }
+        if (std::string(type) == "png") {  // a body byte changed is caught by the chunk checksum
+            bad = bytes;
+            bad[n / 2] ^= 0x01;
+            EXPECT_TRUE(decode(type, bad).isNull());
+        }
     }
-    // A PNG body byte changed is caught by the chunk checksum.
-    Bytes bad = png;
-    bad[png.size() / 2] ^= 0x01;
-    EXPECT_TRUE(decode("png", bad).isNull());
 }
+
 TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
     // Each refusal must be this decoder's size check, not a later failure.
     auto timed = [](const char* type, const Bytes& b) {
@@ -300,19 +313,17 @@ TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
         EXPECT_EQ(log.countContaining("Invalid IHDR") + log.countContaining("image too large"), 1u) << type;
         return g;
     };
-    // PNG: patch IHDR width and height, then its checksum, so only the size is wrong.
-    Bytes png;
-    ASSERT_TRUE(VxPngHandler::encode(*rgbaPattern(8, 8), png));
+    auto sample = encoded();
+    // PNG: IHDR width and height patched, then its checksum, so only the size is wrong.
     for (uint32_t side : {100000u, 60000u}) {
-        Bytes big = png;
+        Bytes big = sample[0].second;
         for (int i = 0; i < 4; ++i) big[16 + i] = big[20 + i] = uint8_t(side >> (24 - 8 * i));
         const uint32_t crc = uint32_t(::crc32(0, big.data() + 12, 17));
         for (int i = 0; i < 4; ++i) big[29 + i] = uint8_t(crc >> (24 - 8 * i));
         EXPECT_TRUE(timed("png", big).isNull()) << side;
     }
     // JPEG: 16-bit sides in the frame header, at most 65500.
-    Bytes jpg;
-    ASSERT_TRUE(VxJpegHandler::encode(*rgbaPattern(8, 8), jpg));
+    Bytes& jpg = sample[1].second;
     size_t sof = 2;
     while (sof + 9 < jpg.size() && !(jpg[sof] == 0xFF && jpg[sof + 1] == 0xC0)) ++sof;
     ASSERT_LT(sof + 9, jpg.size());
@@ -320,10 +331,8 @@ TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
     jpg[sof + 6] = jpg[sof + 8] = 0xE8;  // 65000 x 65000
     EXPECT_TRUE(timed("jpg", jpg).isNull());
     // GIF: screen and frame at the 16-bit maximum.
-    Bytes gif;
-    ASSERT_TRUE(VxGifHandler::encode(*palettePattern(8, 8), gif));
-    for (size_t i = 6; i < 10; ++i) gif[i] = 0xFF;
-    EXPECT_TRUE(timed("gif", gif).isNull());
+    for (size_t i = 6; i < 10; ++i) sample[2].second[i] = 0xFF;
+    EXPECT_TRUE(timed("gif", sample[2].second).isNull());
     // TIFF: 100000 x 100000 declared over a tiny strip.
     EXPECT_TRUE(timed("tiff", libtiffFile([](TIFF* t) {
                     tiffHeader(t, 100000, 100000, 8, 1, PLANARCONFIG_CONTIG);
@@ -333,19 +342,16 @@ TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
 }
 
 TEST(ImageHandlers, TheHostsPixelLimitHoldsForEveryFormat) {
-    const int w = 64, h = 48;
-    Bytes png, jpg, gif, tif;
-    ASSERT_TRUE(VxPngHandler::encode(*rgbaPattern(w, h), png));
-    ASSERT_TRUE(VxJpegHandler::encode(*rgbaPattern(w, h), jpg));
-    ASSERT_TRUE(VxGifHandler::encode(*palettePattern(w, h), gif));
-    ASSERT_TRUE(VxTiffHandler::encode(*rgbaPattern(w, h), tif));
-    struct Restore { ~Restore() { VxRaster::maximumImagePixels(VxRaster::kDefaultMaxImagePixels); } } restore;
-    for (unsigned long long limit : {static_cast<unsigned long long>(w * h - 1), static_cast<unsigned long long>(w * h), 0ULL}) {
+    const auto sample = encoded();
+    struct Restore {
+        ~Restore() { VxRaster::maximumImagePixels(VxRaster::kDefaultMaxImagePixels); }
+    } restore;
+    for (unsigned long long limit : {64ULL * 48 - 1, 64ULL * 48, 0ULL}) {
         VxRaster::maximumImagePixels(limit);
-        const bool fits = limit != w * h - 1;
-        for (const auto& [type, bytes] : {std::pair<const char*, const Bytes*>{"png", &png}, {"jpg", &jpg}, {"gif", &gif}, {"tiff", &tif}}) {
+        const bool fits = limit != 64 * 48 - 1;
+        for (const auto& [type, bytes] : sample) {
             LogCapture log;
-            EXPECT_EQ(decode(type, *bytes).isNull(), !fits) << type << " limit " << limit;
+            EXPECT_EQ(decode(type, bytes).isNull(), !fits) << type << " limit " << limit;
             EXPECT_EQ(log.countContaining("image too large"), fits ? 0u : 1u) << type << " limit " << limit;
         }
     }
@@ -353,20 +359,16 @@ TEST(ImageHandlers, TheHostsPixelLimitHoldsForEveryFormat) {
 
 TEST(Raster, ToRgbaStretchesDataAndExpandsPalettes) {
     auto f = vxMake<VxRaster>(3, 1, VxRasterFormat::Float32);
-    f->setSample(0, 0, 0, -10.0);
-    f->setSample(1, 0, 0, 30.0);
-    f->setSample(2, 0, 0, std::numeric_limits<double>::quiet_NaN());
+    const double values[] = {-10.0, 30.0, NAN};
+    for (int x = 0; x < 3; ++x) f->setSample(x, 0, 0, values[x]);
     auto rgba = f->toRGBA();
-    EXPECT_EQ(rgba->color(0, 0), VxColor(0, 0, 0, 255));
-    EXPECT_EQ(rgba->color(1, 0), VxColor(255, 255, 255, 255));
+    EXPECT_EQ((std::vector<VxColor>{rgba->color(0, 0), rgba->color(1, 0)}),
+              (std::vector<VxColor>{VxColor(0, 0, 0, 255), kWhite}));
     EXPECT_EQ(rgba->color(2, 0).a, 0);
-
     auto s = vxMake<VxRaster>(2, 1, VxRasterFormat::Bits16, nullptr, true);
     s->setSample(0, 0, 0, -32768);
     s->setSample(1, 0, 0, 40000);  // clamps to the type
-    EXPECT_EQ(s->sample(0, 0), -32768);
-    EXPECT_EQ(s->sample(1, 0), 32767);
-
+    EXPECT_EQ((std::vector<double>{s->sample(0, 0), s->sample(1, 0)}), (std::vector<double>{-32768, 32767}));
     auto p = palettePattern(2, 2);
     p->setSample(1, 1, 0, 200);  // outside the palette
     auto e = p->toRGBA();
@@ -382,9 +384,119 @@ TEST(Raster, PasteExpandsIntoRgbaAndClips) {
     mosaic->clear(0, 0, 0, 0);
     auto tile = palettePattern(2, 2);
     ASSERT_TRUE(mosaic->paste(*tile, 3, 1));
-    EXPECT_EQ(mosaic->color(3, 1), tile->color(0, 0));
-    EXPECT_EQ(mosaic->color(3, 2), tile->color(0, 1));
-    EXPECT_EQ(mosaic->color(2, 1), VxColor(0, 0, 0, 0));
-    auto grey = vxMake<VxRaster>(2, 2, VxRasterFormat::Byte);
-    EXPECT_FALSE(grey->paste(*tile, 0, 0));
+    EXPECT_EQ((std::vector<VxColor>{mosaic->color(3, 1), mosaic->color(3, 2), mosaic->color(2, 1)}),
+              (std::vector<VxColor>{tile->color(0, 0), tile->color(0, 1), kNone}));
+    EXPECT_FALSE(vxMake<VxRaster>(2, 2, VxRasterFormat::Byte)->paste(*tile, 0, 0));
+}
+
+TEST(Canvas, BlendsSourceOverWithStraightAlpha) {
+    VxCanvas c(2, 1, VxColor(0, 0, 255, 255));
+    c.blendPixel(0, 0, VxColor(255, 0, 0, 128));
+    EXPECT_TRUE(near(c.pixel(0, 0), VxColor(128, 0, 127, 255)));
+    c.setPixel(1, 0, kNone);
+    c.blendPixel(1, 0, VxColor(255, 0, 0, 128));
+    c.blendPixel(1, 0, VxColor(0, 255, 0, 0));
+    EXPECT_EQ(c.pixel(1, 0), VxColor(255, 0, 0, 128));  // over nothing the colour stays, not darkened
+    c.blendPixel(5, 5, VxColor(1, 2, 3));  // outside: ignored
+}
+
+TEST(Canvas, DrawsRasterWhereTheTransformPutsIt) {
+    // Two units a pixel: world x 1040..1080, y 2120..2160 are columns 20..39, rows 20..39.
+    const VxTransform2 t = VxTransform2::fromView(VxRect(1000, 2000, 1200, 2200), 100, 100);
+    VxCanvas c(100, 100, kNone);
+    c.drawRaster(*quad(), VxRect(1040, 2120, 1080, 2160), t, VxCanvas::Filter::Nearest);
+    expectPixels(c, {{20, 20, kRed}, {29, 29, kRed}, {30, 20, kGreen}, {20, 30, kBlue}, {39, 39, kWhite},
+                     {19, 25, kNone}, {40, 25, kNone}, {25, 19, kNone}, {25, 40, kNone}});
+    // Bilinear: block centres keep their colour, the seam between red and green mixes them.
+    VxCanvas b(100, 100, kNone);
+    b.drawRaster(*quad(), VxRect(1040, 2120, 1080, 2160), t, VxCanvas::Filter::Bilinear);
+    EXPECT_EQ(b.pixel(22, 22), kRed);
+    const VxColor seam = b.pixel(29, 22);
+    EXPECT_TRUE(seam.r > 100 && seam.g > 20 && seam.a == 255);
+    EXPECT_EQ(b.pixel(40, 25).a, 0);
+    // A palette raster shows the background through transparent entries.
+    auto pal = vxMake<VxPalette>(std::vector<VxColor>{kNone, VxColor(255, 255, 0, 255)});
+    auto r = vxMake<VxRaster>(2, 1, VxRasterFormat::Palette8, pal);
+    r->setSample(1, 0, 0, 1);
+    VxCanvas p(4, 2, VxColor(0, 0, 255, 255));
+    p.drawRaster(*r, VxRect(0, 0, 4, 2), VxTransform2::fromView(VxRect(0, 0, 4, 2), 4, 2), VxCanvas::Filter::Nearest);
+    expectPixels(p, {{1, 1, VxColor(0, 0, 255, 255)}, {2, 0, VxColor(255, 255, 0, 255)}});
+}
+
+TEST(Canvas, PngWriteAndReadBack) {
+    VxCanvas c(30, 20, VxColor(10, 20, 30, 255));
+    c.drawRaster(*quad(), VxRect(0, 0, 10, 10), VxTransform2::fromView(VxRect(0, 0, 30, 20), 30, 20));
+    c.blendPixel(29, 19, VxColor(200, 0, 0, 100));
+    const std::string path = ::testing::TempDir() + "canvas_" + std::to_string(::getpid()) + ".png";
+    ASSERT_TRUE(c.writePng(path));
+    std::ifstream f(path, std::ios::binary);
+    auto g = VxImageHandler::streamIn("png", nullptr, f);
+    ASSERT_TRUE(g && std::remove(path.c_str()) == 0);
+    const VxRaster& r = *g->raster();
+    ASSERT_EQ(std::make_pair(r.width(), r.height()), std::make_pair(30, 20));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) ASSERT_EQ(r.color(x, y), c.pixel(x, y)) << x << "," << y;
+    EXPECT_FALSE(c.writePng("/nonexistent-dir/x.png"));
+}
+
+TEST(RasterVis, RgbVisDrawsTheRasterWithItsOpacityInsideTheClip) {
+    auto raster = vxMake<VxRaster>(2, 1, VxRasterFormat::RGBA8);
+    raster->setColor(0, 0, kRed);  // and a transparent blue
+    raster->setColor(1, 0, VxColor(0, 0, 255, 0));
+    auto f = featureOf(raster, VxRect(20, 40, 60, 60));  // columns 20..59, rows 40..59
+    auto opaque = VxRasterVis::createRGBVis(nullptr, 255, 0);
+    auto node = opaque->createPresentation2(f, VxCreatePresParams());
+    ASSERT_TRUE(node);
+    VxCanvas canvas(100, 100, kWhite);
+    node->draw(canvas, viewState());
+    expectPixels(canvas, {{20, 40, kRed}, {39, 59, kRed}, {40, 50, kWhite}, {19, 50, kWhite}, {30, 39, kWhite}});
+    // The visualizer's opacity, and a render state's reduction, each halve the colour.
+    VxCanvas half(100, 100, kWhite), reduced(100, 100, kWhite);
+    VxRasterVis::createRGBVis(nullptr, 128, 1)->createPresentation2(f, VxCreatePresParams())->draw(half, viewState());
+    node->draw(reduced, viewState(VxRect(), 0.5));
+    EXPECT_TRUE(near(half.pixel(25, 45), VxColor(255, 127, 127, 255)));
+    EXPECT_TRUE(near(reduced.pixel(25, 45), VxColor(255, 127, 127, 255)));
+    EXPECT_FALSE(opaque->createPresentation2(nullptr, VxCreatePresParams()));
+    // The clip limits what is drawn: world (10, 70)..(30, 90) is columns 10..29, rows 10..29.
+    raster->clear(0, 255, 0, 255);
+    VxCanvas clipped(100, 100);
+    VxRasterVis::createRGBVis(nullptr, 255, 1)
+        ->createPresentation2(featureOf(raster, VxRect(0, 0, 100, 100)), VxCreatePresParams())
+        ->draw(clipped, viewState(VxRect(10, 70, 30, 90)));
+    expectPixels(clipped,
+                 {{10, 10, kGreen}, {29, 29, kGreen}, {9, 15, kNone}, {30, 15, kNone}, {15, 9, kNone}, {15, 30, kNone}});
+}
+
+// Classes take the colour of the key at or below them, unblended; values below the first key have
+// none unless the variable gives a default.
+TEST(RasterVis, ColorTableColoursClassesWithoutBlendingAndItsCacheIsShared) {
+    auto pal = vxMake<VxPalette>(std::vector<VxColor>{kRed, kRed, kGreen, kBlue});
+    auto indexed = vxMake<VxRaster>(4, 1, VxRasterFormat::Palette8, pal);
+    for (int i = 0; i < 4; ++i) indexed->setSample(i, 0, 0, i);
+    auto values = vxMake<VxRaster>(3, 1, VxSampleType::Float32, 1);
+    for (int i = 0; i < 3; ++i) values->setSample(i, 0, 0, std::vector<double>{0.2, 1.3, NAN}[i]);
+    auto f = featureOf(indexed, VxRect(0, 90, 40, 100));  // ten columns per pixel, rows 0..9
+    auto g = featureOf(values, VxRect(0, 90, 30, 100));
+    const struct {
+        VxRef<VxFeature> f;
+        VxRef<VxKeyedAttributeVariable> table;
+        std::vector<int> columns;
+        std::vector<VxColor> colors;
+    } cases[] = {
+        {f, colors({{0, kRed}, {2, kGreen}, {3, kBlue}}), {5, 15, 19, 20, 35, 45}, {kRed, kRed, kRed, kGreen, kBlue, kNone}},
+        {f, colors({{2, kGreen}}), {5, 15, 25, 35}, {kNone, kNone, kGreen, kGreen}},
+        {f, colors({{2, kGreen}}, &kWhite), {5, 25}, {kWhite, kGreen}},
+        {g, colors({{0, kRed}, {1, kBlue}}), {5, 15, 25}, {kRed, kBlue, kNone}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(row5(VxRasterVis::createFromColorTable(c.table), c.f, c.columns), c.colors);
+    auto vis = VxRasterVis::createFromColorTable(cases[3].table);
+    // Built once, whoever asks first.
+    auto node = vis->createPresentation2(g, VxCreatePresParams()).cast<VxSGRasterNode2>();
+    ASSERT_TRUE(node);
+    std::vector<VxRef<VxRaster>> seen(4);
+    std::vector<std::thread> threads;
+    for (auto& s : seen) threads.emplace_back([&s, &node] { s = node->coloredRaster(); });
+    for (auto& t : threads) t.join();
+    for (const auto& s : seen) EXPECT_EQ(s.get(), seen[0].get());
+    EXPECT_EQ(node->coloredRaster().get(), seen[0].get());
 }

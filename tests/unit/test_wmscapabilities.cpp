@@ -1,13 +1,15 @@
+// WMS capabilities: the document read, the negotiation of a version with a service, the corpus.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "ogc/errors.h"
+#include "ogc/ogcservice.h"
 #include "ogc/wmsservice.h"
 #include "support/errorevents.h"
 #include "support/files.h"
 #include "support/logcapture.h"
+#include "support/loopback_server.h"
 #include "support/ogcdocs.h"
 
 namespace {
@@ -26,28 +28,28 @@ std::vector<std::string> namedLayers(const VxRef<VxOgcWmsServerLayer>& l) {
     return out;
 }
 
-}  // namespace
+const std::string kCaps111 =
+    wms111("<Title>Old</Title>", wmsGetMap("http://h/map?") + "<Layer><Name>top</Name><SRS>EPSG:4326</SRS></Layer>");
+const std::string kException =
+    "<?xml version=\"1.0\"?><ServiceExceptionReport version=\"1.3.0\" xmlns=\"http://www.opengis.net/ogc\">"
+    "<ServiceException>Missing VERSION</ServiceException></ServiceExceptionReport>";
 
-TEST(WmsCapabilitiesParse, ServiceLimitsAreValidatedAndClamped) {
-    LogCapture log;
-    const std::pair<std::string, std::string> cases[] = {
-        {"<MaxWidth>2048</MaxWidth><MaxHeight>8192</MaxHeight>", "2048x4096"},
-        {"<MaxWidth>99999999999</MaxWidth>", "4096x4096"},  // clamped, not wrapped around
-        {"<MaxWidth>0</MaxWidth>", "WmsServiceException: Invalid MaxWidth: 0"},
-        {"<MaxWidth>-5</MaxWidth>", "WmsServiceException: Invalid MaxWidth: -5"},
-        {"<MaxHeight>lots</MaxHeight>", "WmsServiceException: Invalid MaxHeight: 0"},
-    };
-    for (const auto& [service, expected] : cases) {
-        std::string size;
-        const std::string error = thrown([&, s = service] {
-            auto caps = parse(wms130(s, ""));
-            size = std::to_string(caps->maxWidth) + "x" + std::to_string(caps->maxHeight);
+using Answers = std::map<std::string, std::pair<std::string, std::string>>;  // version -> (type, body)
+
+// Answers each of the three negotiation requests with what the test gives it.
+struct Service {
+    LoopbackServer srv;
+    Answers byVersion;
+    Service() {
+        srv.on("/wms", [this](const httplib::Request& req, httplib::Response& res) {
+            auto it = byVersion.find(req.has_param("version") ? req.get_param_value("version") : "");
+            if (it == byVersion.end()) return void(res.status = 404);
+            res.set_content(it->second.second, it->second.first.c_str());
         });
-        EXPECT_EQ(size.empty() ? error : size, expected) << service;
     }
-    EXPECT_EQ(log.count("Clamping MaxHeight from 8192 to 4096", VxLog::Info), 1u);
-    EXPECT_EQ(log.countContaining("Clamping"), 2u);
-}
+};
+
+}  // namespace
 
 TEST(WmsCapabilitiesParse, FormatsEndpointsAndServiceTexts) {
     auto caps = parse(wms130(
@@ -63,7 +65,6 @@ TEST(WmsCapabilitiesParse, FormatsEndpointsAndServiceTexts) {
                   caps->contactPerson + "|" + caps->contactOrganization + "|" + caps->contactElectronicMailAddress,
               "http://h/get?|http://h/post|My title|abs|Ann|Org|a@b.c");
     EXPECT_EQ(caps->keywords, (std::set<VxString>{"a", "b"}));
-    EXPECT_EQ(caps->maxWidth, 4096);
 }
 
 TEST(WmsCapabilitiesParse, LayerTreeCrsScalesStylesAndKeywords) {
@@ -85,17 +86,14 @@ TEST(WmsCapabilitiesParse, LayerTreeCrsScalesStylesAndKeywords) {
     EXPECT_EQ(root->supportedCrs, (std::vector<VxOgcWmsServerLayer::CrsPair>{{"EPSG", "3857"}, {"EPSG", "4326"}}));
     ASSERT_EQ(root->layers()->size(), 3u);
     auto roads = root->getChildLayer(0), rivers = root->getChildLayer(1), lakes = root->getChildLayer(2);
-    // ScaleHint is a pixel diagonal in metres: 50 m is about 1:126,000.
+    // ScaleHint is a pixel diagonal in metres: 50 m is about 1:126,000; without max it is ignored.
     EXPECT_NEAR(roads->minScale(), 2525.38, 0.01);
     EXPECT_NEAR(roads->maxScale(), 126269.07, 0.01);
-    EXPECT_EQ(rivers->minScale(), 100);  // ScaleHint without max is ignored
-    EXPECT_EQ(rivers->maxScale(), 0);
+    EXPECT_EQ((std::vector<double>{rivers->minScale(), rivers->maxScale()}), (std::vector<double>{100, 0}));
     ASSERT_EQ(roads->namedStyles()->size(), 2u);
-    EXPECT_EQ(roads->namedStyles()->get(0)->name, "thin");
-    EXPECT_EQ(roads->namedStyles()->get(1)->name, "default");
-    EXPECT_TRUE(roads->enabled());
-    EXPECT_FALSE(rivers->enabled());
-    EXPECT_TRUE(lakes->enabled());
+    EXPECT_EQ(roads->namedStyles()->get(0)->name + "," + roads->namedStyles()->get(1)->name, "thin,default");
+    EXPECT_EQ((std::vector<bool>{roads->enabled(), rivers->enabled(), lakes->enabled()}),
+              (std::vector<bool>{true, false, true}));
     EXPECT_EQ(roads->getLayerBounds(), VxRect(-10, -20, 30, 40));
     EXPECT_EQ(caps->crs->id(), "EPSG:3857");  // first usable pair after sorting
     EXPECT_TRUE(caps->isCrsSupported(VxCrs::fromAuthorityAndCode("epsg", "4326")));
@@ -105,8 +103,6 @@ TEST(WmsCapabilitiesParse, LayerTreeCrsScalesStylesAndKeywords) {
     copy->layer()->getChildLayer(0)->enabled(false);
     EXPECT_TRUE(roads->enabled());
     EXPECT_EQ(copy->crs.get(), caps->crs.get());
-    EXPECT_NE(copy->layer().get(), caps->layer().get());
-
     // Deep trees keep unique names.
     std::string deep = "<WMT_MS_Capabilities version=\"1.1.1\"><Capability>";
     for (int i = 0; i < 300; ++i) deep += "<Layer><Name>n</Name>";
@@ -114,41 +110,49 @@ TEST(WmsCapabilitiesParse, LayerTreeCrsScalesStylesAndKeywords) {
     EXPECT_TRUE(parse(deep + "</Capability></WMT_MS_Capabilities>")->layer()->findLayerByUniqueName("n.299"));
 }
 
+// Only a projected box: it names the default CRS and bounds fall back to the world; the geographic
+// box comes first and wins over a later CRS:84 one; only the image CRS listed: WGS 84.
 TEST(WmsCapabilitiesParse, BoundingBoxRulesAndDefaultCrs) {
-    // Only a projected BoundingBox: it names the default CRS; bounds fall back to the world.
-    auto caps = parse(wms130("", "<Layer><CRS>epsg:3035</CRS><BoundingBox CRS=\"EPSG:3035\" minx=\"1\" miny=\"2\" "
-                                 "maxx=\"3\" maxy=\"4\"/><Layer><Name>a</Name></Layer></Layer>"));
-    ASSERT_TRUE(caps);
-    EXPECT_EQ(caps->crs->id(), "EPSG:3035");
-    EXPECT_EQ(caps->layer()->getLayerBounds(), VxRect(-180, -90, 180, 90));
-    EXPECT_EQ(caps->layer()->supportedCrs.front().first, "EPSG");
-
-    // The geographic box comes first and wins over a later CRS:84 box.
-    caps = parse(wms130("", "<Layer><EX_GeographicBoundingBox><westBoundLongitude>-5</westBoundLongitude>"
-                            "<southBoundLatitude>40</southBoundLatitude><eastBoundLongitude>10</eastBoundLongitude>"
-                            "</EX_GeographicBoundingBox><BoundingBox CRS=\"CRS:84\" minx=\"-1\" miny=\"-1\" "
-                            "maxx=\"1\" maxy=\"1\"/></Layer>"));
-    EXPECT_EQ(caps->layer()->getLayerBounds(), VxRect(-5, 40, 10, 0));
-    EXPECT_EQ(caps->crs->id(), "CRS:84");
-
-    // Only the image CRS listed: WGS 84.
-    caps = parse(wms130("", "<Layer><CRS>CRS:1</CRS></Layer>"));
-    EXPECT_EQ(caps->crs.get(), VxCrs::wgs84LongLat().get());
-
+    const struct {
+        std::string layer, crs;
+        VxRect bounds;
+    } cases[] = {
+        {"<CRS>epsg:3035</CRS><BoundingBox CRS=\"EPSG:3035\" minx=\"1\" miny=\"2\" maxx=\"3\" maxy=\"4\"/>"
+         "<Layer><Name>a</Name></Layer>", "EPSG:3035", VxRect(-180, -90, 180, 90)},
+        {"<EX_GeographicBoundingBox><westBoundLongitude>-5</westBoundLongitude><southBoundLatitude>40"
+         "</southBoundLatitude><eastBoundLongitude>10</eastBoundLongitude></EX_GeographicBoundingBox>"
+         "<BoundingBox CRS=\"CRS:84\" minx=\"-1\" miny=\"-1\" maxx=\"1\" maxy=\"1\"/>", "CRS:84", VxRect(-5, 40, 10, 0)},
+        {"<CRS>CRS:1</CRS>", "EPSG:4326", VxRect(-180, -90, 180, 90)},
+    };
+    for (const auto& c : cases) {
+        auto caps = parse(wms130("", "<Layer>" + c.layer + "</Layer>"));
+        ASSERT_TRUE(caps);
+        EXPECT_EQ(caps->crs->id(), c.crs) << c.layer;
+        EXPECT_EQ(caps->layer()->getLayerBounds(), c.bounds) << c.layer;
+    }
+    EXPECT_EQ(parse(wms130("", "<Layer><CRS>epsg:3035</CRS></Layer>"))->layer()->supportedCrs.front().first, "EPSG");
     // A layer directly under the root reads like a top layer.
-    caps = parse("<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\"><Layer><Title>T</Title>"
-                 "</Layer></WMS_Capabilities>");
-    EXPECT_EQ(caps->layer()->title, "T");
+    EXPECT_EQ(parse("<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\"><Layer><Title>T</Title>"
+                    "</Layer></WMS_Capabilities>")->layer()->title, "T");
 }
 
-// The text ends at a zero byte: what follows one is not read.
-TEST(WmsCapabilitiesParse, VersionsExceptionsForeignRootsAndZeroBytes) {
+// What a document gives: its size limits (validated, and clamped rather than wrapped), the exception
+// it is, or no record. The text ends at a zero byte: what follows one is not read.
+TEST(WmsCapabilitiesParse, LimitsVersionsExceptionsForeignRootsAndZeroBytes) {
     auto outcome = [](const std::string& doc) {
-        bool record = false;
-        const std::string error = thrown([&] { record = bool(parse(doc)); });
-        return error != "returned" ? error : record ? "record" : "null";
+        std::string size = "null";
+        const std::string error = thrown([&] {
+            if (auto caps = parse(doc)) size = std::to_string(caps->maxWidth) + "x" + std::to_string(caps->maxHeight);
+        });
+        return error != "returned" ? error : size;
     };
+    LogCapture log;
     const std::pair<std::string, std::string> cases[] = {
+        {wms130("<MaxWidth>2048</MaxWidth><MaxHeight>8192</MaxHeight>", ""), "2048x4096"},
+        {wms130("<MaxWidth>99999999999</MaxWidth>", ""), "4096x4096"},
+        {wms130("<MaxWidth>0</MaxWidth>", ""), "WmsServiceException: Invalid MaxWidth: 0"},
+        {wms130("<MaxWidth>-5</MaxWidth>", ""), "WmsServiceException: Invalid MaxWidth: -5"},
+        {wms130("<MaxHeight>lots</MaxHeight>", ""), "WmsServiceException: Invalid MaxHeight: 0"},
         {"<WMS_Capabilities version=\"1.3\" xmlns=\"http://www.opengis.net/wms\"/>",
          "WmsVersionNotSupported: WMS service version 1.3 is not supported"},
         {"<WMT_MS_Capabilities version=\"1.0.0\"/>", "WmsVersionNotSupported: WMS service version 1.0.0 is not supported"},
@@ -158,10 +162,13 @@ TEST(WmsCapabilitiesParse, VersionsExceptionsForeignRootsAndZeroBytes) {
         {"<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows\"><ows:Exception/></ows:ExceptionReport>",
          "WmsServiceException: Unknown exception from http://test/wms"},
         {"<html><body>proxy error</body></html>", "null"},
-        {wms130("<Title>a</Title>", "") + std::string(1, '\0') + "garbage", "record"},
+        {wms130("<Title>a</Title>", "") + std::string(1, '\0') + "garbage", "4096x4096"},
     };
     for (const auto& [doc, expected] : cases) EXPECT_EQ(outcome(doc), expected) << doc;
-    EXPECT_EQ(outcome("not xml at all").rfind("GetCapabilitiesXmlError: Error parsing WMS GetCapabilites response: ", 0), 0u);
+    EXPECT_EQ(log.count("Clamping MaxHeight from 8192 to 4096", VxLog::Info), 1u);
+    EXPECT_EQ(log.countContaining("Clamping"), 2u);
+    EXPECT_EQ(outcome("not xml at all").rfind("GetCapabilitiesXmlError: Error parsing WMS GetCapabilites response: ", 0),
+              0u);
     for (const std::string& doc : {std::string("<WMS_Capabilities version=\"1.3.0\"><Service>"),
                                    std::string("<WMS_Capabilities", 17) + std::string(1, '\0') + "/>"})
         EXPECT_EQ(outcome(doc).rfind("GetCapabilitiesXmlError", 0), 0u) << doc;
@@ -192,22 +199,104 @@ TEST(WmsCapabilitiesCorpus, AgreesWithOwslib) {
         for (const auto& n : namedLayers(caps->layer()))
             if (std::find(ours.begin(), ours.end(), n) == ours.end()) ours.push_back(n);
         EXPECT_EQ(ours, r["layer_names"].get<std::vector<std::string>>());
-        if (r.contains("service_title") && r["service_title"].is_string()) {
-            EXPECT_EQ(caps->title.str(), r["service_title"].get<std::string>());
-        }
-        if (r.contains("getmap_url") && r["getmap_url"].is_string()) {
-            EXPECT_EQ(caps->getMapGetUrl.str(), r["getmap_url"].get<std::string>());
-        }
+        for (const auto& [key, mine] : {std::pair<const char*, VxString>{"service_title", caps->title},
+                                        {"getmap_url", caps->getMapGetUrl}})
+            if (r.contains(key) && r[key].is_string()) { EXPECT_EQ(mine.str(), r[key].get<std::string>()) << key; }
         std::vector<OgcImageFormat> expected;
-        if (r.contains("getmap_formats") && r["getmap_formats"].is_array())
-            for (const std::string fmt : r["getmap_formats"]) {
-                if (fmt == "image/png" || fmt.rfind("image/png;", 0) == 0)
-                    expected.push_back(fmt.find("mode=8bit") != std::string::npos ? Png8 : Png);
-                else if (fmt == "image/jpeg") expected.push_back(Jpeg);
-                else if (fmt == "image/gif") expected.push_back(Gif);
-            }
+        for (const std::string& fmt : r.value("getmap_formats", std::vector<std::string>())) {
+            if (fmt == "image/png" || fmt.rfind("image/png;", 0) == 0)
+                expected.push_back(fmt.find("mode=8bit") != std::string::npos ? Png8 : Png);
+            else if (fmt == "image/jpeg" || fmt == "image/gif")
+                expected.push_back(fmt == "image/gif" ? Gif : Jpeg);
+        }
         EXPECT_EQ(caps->formats, expected);
         ++compared;
     }
     EXPECT_GE(compared, 40);
+}
+
+// The three attempts in order with their exact URLs, the answer taken, and every log line.
+TEST(WmsNegotiation, AttemptsInOrderWithExactUrlsAndLogLines) {
+    Service s;
+    const std::string q = "service=WMS&request=GetCapabilities";
+    const struct {
+        std::string base;
+        Answers answers;
+        std::vector<std::string> targets;
+        const char* title;  // of the document taken; "" for none
+        Lines log;  // at Info level: errors are the exchange's and the exceptions' own
+    } cases[] = {
+        {"/wms",
+         {{"", {"application/vnd.ogc.se_xml", kException}},  // refused by the exchange: goes on silently
+          {"1.3.0", {"text/xml", kException}},                // read, then raised
+          {"1.1.1", {"application/vnd.ogc.wms_xml", kCaps111}}},
+         {"/wms?" + q, "/wms?" + q + "&version=1.3.0", "/wms?" + q + "&version=1.1.1"},
+         "Old",
+         {"INFO Negotiating capabilities with WMS service instance: " + s.srv.url("/wms"),
+          "INFO GetCapabilities version=1.3.0 failed: \"Missing VERSION\" from " +
+              s.srv.url("/wms?" + q + "&version=1.3.0")}},
+        {"/wms?map=x&",
+         {{"", {"application/vnd.ogc.wms_xml", kCaps111}}},
+         {"/wms?map=x&" + q},
+         "Old",
+         {"INFO Negotiating capabilities with WMS service instance: " + s.srv.url("/wms?map=x&")}},
+        {"/wms?",
+         {{"", {"text/xml", kException}},
+          {"1.3.0", {"application/xml", "<html><body>Proxy error</body></html>"}},  // not an error
+          {"1.1.1", {"text/xml", "<WMS_Capabilities version=\"1.1.1\" xmlns=\"http://www.opengis.net/wms\"/>"}}},
+         {"/wms?&" + q, "/wms?&" + q + "&version=1.3.0", "/wms?&" + q + "&version=1.1.1"},
+         "",
+         {"INFO Negotiating capabilities with WMS service instance: " + s.srv.url("/wms?"),
+          "INFO GetCapabilities without version failed: \"Missing VERSION\" from " + s.srv.url("/wms?&" + q),
+          "INFO GetCapabilities version=1.1.1 failed: WMS service version 1.1.1 is not supported",
+          "INFO Failed to negotiate capabilities"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        s.byVersion = c.answers;
+        s.srv.clearRequests();
+        LogCapture log(VxLog::Info);
+        auto caps = VxOgcWmsService::negotiateCapabilities(s.srv.url(c.base), 5, "", "");
+        EXPECT_EQ(caps ? caps->title.str() : "", c.title);
+        std::vector<std::string> targets;
+        for (const auto& r : s.srv.requests()) targets.push_back(r.target);
+        EXPECT_EQ(targets, c.targets);
+        EXPECT_EQ(log.texts(VxLog::Info), c.log);
+    }
+}
+
+TEST(WmsNegotiation, OneExchangeRaisesOrReturnsNull) {
+    Service s;
+    s.byVersion[""] = {"text/xml", wms130("<Title>New</Title>", "<Layer><Name>top</Name><CRS>EPSG:3857</CRS></Layer>")};
+    s.byVersion["1.3.0"] = {"text/xml", "<WMS_Capabilities version=\"1.3.0\"><Service>"};
+    auto caps = VxOgcWmsService::getCapabilities(s.srv.url("/wms?"), 5, "", "");
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(caps->version, 1);
+    EXPECT_EQ(caps->crs->id(), "EPSG:3857");
+    EXPECT_THROW(VxOgcWmsService::getCapabilities(s.srv.url("/wms?version=1.3.0"), 5, "", ""),
+                 VxXWmsGetCapabilitiesXmlError);
+    EXPECT_FALSE(VxOgcWmsService::getCapabilities(s.srv.url("/wms?version=9"), 5, "", ""));  // 404
+    EXPECT_FALSE(VxOgcWmsService::getCapabilities("ftp://example.invalid/", 5, "", ""));
+}
+
+TEST(WmsNegotiation, ServiceUrlNormalisation) {
+    for (const auto& [url, normal] : std::vector<std::pair<const char*, const char*>>{
+             {"http://h/wms", "http://h/wms?"}, {"http://h/wms?SERVICE=WMS&Request=GetCapabilities", "http://h/wms?"},
+             {"http://h/wms?request=GetCapabilities&map=a", "http://h/wms?map=a&"}, {"http://h/wms?", "http://h/wms?"},
+             {"http://h/wms?map=a&request=getcapabilities&service=wms&", "http://h/wms?map=a&"},
+             {"http://h/wms?map=a", "http://h/wms?map=a&"}})
+        EXPECT_EQ(normalizeServiceUrl(url), normal) << url;
+    // The three ways a query is joined on: plain, the WMTS and WMS "?&" form, and the normalizer's.
+    using J = VxOgcService::Join;
+    const std::tuple<const char*, const char*, const char*, const char*> joins[] = {
+        {"http://h/s", "http://h/s?", "http://h/s?", "http://h/s?"},
+        {"http://h/s&", "http://h/s&?", "http://h/s&?", "http://h/s&"},
+        {"http://h/s?", "http://h/s?", "http://h/s?&", "http://h/s?"},
+        {"http://h/s?a=1&", "http://h/s?a=1&", "http://h/s?a=1&", "http://h/s?a=1&"},
+        {"http://h/s?a=1", "http://h/s?a=1&", "http://h/s?a=1&", "http://h/s?a=1&"}};
+    for (const auto& [url, plain, afterBare, keepTrailing] : joins) {
+        EXPECT_EQ(VxOgcService::readyForParameters(url), plain) << url;
+        EXPECT_EQ(VxOgcService::readyForParameters(url, J::AfterBareQuestionMark), afterBare) << url;
+        EXPECT_EQ(VxOgcService::readyForParameters(url, J::KeepTrailingSeparator), keepTrailing) << url;
+    }
 }

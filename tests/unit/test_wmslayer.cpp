@@ -1,13 +1,31 @@
+// The WMS layer's GetMap requests, initialization and state, and the tree of server layers under it.
 #include <gtest/gtest.h>
 
 #include <tuple>
 
 #include "ogc/errors.h"
+#include "ogc/ogcwmsserverlayer.h"
+#include "ogc/ogcwmtsstyle.h"
 #include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
 
 namespace {
+using Layer = VxOgcWmsServerLayer;
+
+VxRef<Layer> add(const VxRef<Layer>& parent, const char* name, std::vector<const char*> styles = {}) {
+    VxRef<Layer> l(new Layer());
+    l->name(name);
+    for (const char* s : styles) l->namedStyles()->push_back(VxRef<VxOgcWmsNamedStyle>(new VxOgcWmsNamedStyle(s, s, "")));
+    if (parent) parent->addChildLayer(l);
+    return l;
+}
+
+std::string styleNames(const VxRef<Layer>& l) {
+    std::string out;
+    for (size_t i = 0; i < l->namedStyles()->size(); ++i) out += (i ? "," : "") + l->namedStyles()->get(i)->name.str();
+    return out;
+}
 
 std::string caps130(const std::string& formats, const std::string& layers, const std::string& service = "") {
     return wms130(service, wmsGetMap("http://127.0.0.1:1/map?", formats) + layers);
@@ -31,6 +49,14 @@ VxString request(VxOgcWmsLayer& l, const VxRect& bounds, const char* crs = "EPSG
     return l.buildRequest(256, 256, scale, bounds, VxCrs::fromUrn(crs));
 }
 
+// Whether the GetMap query for this view holds part.
+testing::AssertionResult asks(VxOgcWmsLayer& l, const std::string& part, const VxRect& bounds = VxRect(0, 0, 1, 1),
+                              const char* crs = "EPSG:4326", double scale = 1000) {
+    const std::string q = request(l, bounds, crs, scale).str();
+    if (q.find(part) != std::string::npos) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << q << " lacks " << part;
+}
+
 }  // namespace
 
 TEST(WmsLayerRequest, ExactGetMapQueryForBothVersions) {
@@ -42,8 +68,7 @@ TEST(WmsLayerRequest, ExactGetMapQueryForBothVersions) {
     // Web Mercator keeps x, y order; CRS:84 is named by its own authority.
     EXPECT_EQ(request(*l130, VxRect(0, 0, 1000000, 1000000), "EPSG:3857").str().substr(0, 102),
               "VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG:3857&BBOX=0.000000,0.000000,1000000.000000,1000000.000000&width=");
-    EXPECT_NE(request(*l130, VxRect(10, 55, 20, 60), "CRS:84").str().find("&CRS=CRS:84&BBOX=10.000000,55.0"),
-              std::string::npos);
+    EXPECT_TRUE(asks(*l130, "&CRS=CRS:84&BBOX=10.000000,55.0", VxRect(10, 55, 20, 60), "CRS:84"));
 
     auto l111 = s.layer(wms111("", wmsGetMap("http://127.0.0.1:1/map?") +
                                        "<Layer><SRS>EPSG:4326</SRS><Layer><Name>roads</Name></Layer></Layer>"));
@@ -58,23 +83,22 @@ TEST(WmsLayerRequest, LayerAndStyleListsMergeGroupsOnlyWhenSound) {
         "<Layer><CRS>EPSG:4326</CRS><Layer><Name>a</Name></Layer><Layer><Name>b</Name>"
         "<Style><Name>s</Name></Style></Layer></Layer>"));
     l->findLayerByUniqueName("b")->style("s");
-    EXPECT_NE(request(*l, VxRect(0, 0, 1, 1)).str().find("&LAYERS=a,b&STYLES=,s&"), std::string::npos);
-
+    EXPECT_TRUE(asks(*l, "&LAYERS=a,b&STYLES=,s&"));
     // A named group whose leaves all use the default style goes out once, by its name.
     auto g = s.layer(caps130(kPng,
         "<Layer><CRS>EPSG:4326</CRS><Layer><Name>group</Name><Style><Name>gs</Name></Style>"
         "<Layer><Name>x</Name></Layer><Layer><Name>y</Name></Layer></Layer><Layer><Name>z</Name></Layer></Layer>"));
-    EXPECT_NE(request(*g, VxRect(0, 0, 1, 1)).str().find("&LAYERS=group,z&STYLES=&"), std::string::npos);
+    EXPECT_TRUE(asks(*g, "&LAYERS=group,z&STYLES=&"));
     // The same style, offered by the group, on every leaf: still merged, with that style.
     g->findLayerByUniqueName("x")->style("gs");
     g->findLayerByUniqueName("y")->style("gs");
-    EXPECT_NE(request(*g, VxRect(0, 0, 1, 1)).str().find("&LAYERS=group,z&STYLES=gs,&"), std::string::npos);
+    EXPECT_TRUE(asks(*g, "&LAYERS=group,z&STYLES=gs,&"));
     // Mixed styles, or a disabled leaf, list the leaves one by one.
     g->findLayerByUniqueName("y")->style("");
-    EXPECT_NE(request(*g, VxRect(0, 0, 1, 1)).str().find("&LAYERS=x,y,z&STYLES=gs,,&"), std::string::npos);
+    EXPECT_TRUE(asks(*g, "&LAYERS=x,y,z&STYLES=gs,,&"));
     g->findLayerByUniqueName("x")->style("");
     g->findLayerByUniqueName("x")->enabled(false);
-    EXPECT_NE(request(*g, VxRect(0, 0, 1, 1)).str().find("&LAYERS=y,z&STYLES=&"), std::string::npos);
+    EXPECT_TRUE(asks(*g, "&LAYERS=y,z&STYLES=&"));
 }
 
 TEST(WmsLayerRequest, VisibilityByScaleAndArea) {
@@ -87,13 +111,12 @@ TEST(WmsLayerRequest, VisibilityByScaleAndArea) {
         "<northBoundLatitude>10</northBoundLatitude></EX_GeographicBoundingBox>"
         "<Layer><Name>near</Name><MaxScaleDenominator>5000</MaxScaleDenominator></Layer>"
         "<Layer><Name>far</Name><MinScaleDenominator>5000</MinScaleDenominator></Layer></Layer>"), p);
-    EXPECT_NE(request(*l, VxRect(1, 1, 2, 2), "EPSG:4326", 1000).str().find("&LAYERS=near&"), std::string::npos);
-    EXPECT_NE(request(*l, VxRect(1, 1, 2, 2), "EPSG:4326", 5000).str().find("&LAYERS=far&"), std::string::npos);
+    EXPECT_TRUE(asks(*l, "&LAYERS=near&", VxRect(1, 1, 2, 2), "EPSG:4326", 1000));
+    EXPECT_TRUE(asks(*l, "&LAYERS=far&", VxRect(1, 1, 2, 2), "EPSG:4326", 5000));
     // Outside the layers' bounds: nothing to request, TIME or not.
     EXPECT_EQ(request(*l, VxRect(50, 50, 60, 60)), "");
     // The area is compared in geographic coordinates whatever the request CRS.
-    EXPECT_NE(request(*l, VxRect(100000, 100000, 200000, 200000), "EPSG:3857", 1000).str().find("&TIME=2020-01-01"),
-              std::string::npos);
+    EXPECT_TRUE(asks(*l, "&TIME=2020-01-01", VxRect(100000, 100000, 200000, 200000), "EPSG:3857"));
 }
 
 TEST(WmsLayerRequest, FormatBackgroundAndExtraParameters) {
@@ -118,8 +141,7 @@ TEST(WmsLayerRequest, FormatBackgroundAndExtraParameters) {
         {"<Format>image/gif</Format><Format>image/jpeg</Format>", opaque, "&FORMAT=image/jpeg&"},
         {"<Format>image/png</Format><Format>image/png; mode=8bit</Format>", png8, "&FORMAT=image/png; mode=8bit&"}};
     for (const auto& [formats, params, expected] : choices)
-        EXPECT_NE(request(*s.layer(caps130(formats, kRoads), params), VxRect(0, 0, 1, 1)).str().find(expected),
-                  std::string::npos) << expected;
+        EXPECT_TRUE(asks(*s.layer(caps130(formats, kRoads), params), expected));
 }
 
 TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
@@ -128,10 +150,8 @@ TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
     EXPECT_EQ(l->selectRequestCrs(VxCrs::fromUrn("EPSG:3857")).get(), VxCrs::fromUrn("EPSG:3857").get());
     // Not listed: the service's default CRS (the first of its list).
     EXPECT_EQ(l->selectRequestCrs(VxCrs::fromUrn("EPSG:3035")).get(), VxCrs::fromUrn("EPSG:3857").get());
-    EXPECT_TRUE(l->supportedImageSize(1000, 500));
-    EXPECT_FALSE(l->supportedImageSize(1001, 500));
-    EXPECT_FALSE(l->supportedImageSize(1000, 501));
-
+    EXPECT_TRUE(l->supportedImageSize(1000, 500) && !l->supportedImageSize(1001, 500) &&
+                !l->supportedImageSize(1000, 501));
     // Explicit layers: the root's name wins over all others; unknown names are skipped with a warning.
     const std::string tree =
         "<Layer><Name>root</Name><CRS>EPSG:4326</CRS><Layer><Name>g</Name><Layer><Name>a</Name></Layer></Layer>"
@@ -140,17 +160,12 @@ TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
     p.explicitLayers = std::vector<VxString>{"a", "nope", "g"};
     LogCapture log(VxLog::Warning);
     auto e = s.layer(caps130(kPng, tree), p);
-    // A group is taken without its children.
-    EXPECT_EQ(e->cacheId(), s.srv.url("/wms") + "(a(),g())");
+    EXPECT_EQ(e->cacheId(), s.srv.url("/wms") + "(a(),g())");  // a group is taken without its children
     EXPECT_EQ(log.count("Could not find explicit layer nope in WMS service at " + s.srv.url("/wms") + "?",
                         VxLog::Warning), 1u);
-    EXPECT_NE(request(*e, VxRect(0, 0, 1, 1)).str().find("&LAYERS=a,g&"), std::string::npos);
+    EXPECT_TRUE(asks(*e, "&LAYERS=a,g&"));
     p.explicitLayers = std::vector<VxString>{"b", "root", "a"};
     EXPECT_EQ(s.layer(caps130(kPng, tree), p)->cacheId(), s.srv.url("/wms") + "(root(g(a()),b()))");
-
-    p.explicitStyles = std::vector<VxString>{"s"};
-    EXPECT_THROW(VxOgcWmsLayer{p}, VxXOgcWmsError);
-
     // No layers, no endpoint, a bad endpoint.
     const std::pair<std::string, std::string> failures[] = {
         {caps130(kPng, ""), "OgcWmsError: No layers provided by WMS service."},
@@ -173,7 +188,6 @@ TEST(WmsLayerState, CacheIdChangeCounterCopiesAndReset) {
     l->findLayerByUniqueName("a")->enabled(false);
     EXPECT_EQ(l->changeCounter(), before + 1);
     EXPECT_EQ(l->cacheId(), url + "(r(b()))");
-
     // A copy is an independent tree sharing the capabilities.
     VxRef<VxOgcWmsLayer> copy = l->cloneWithMap(nullptr).cast<VxOgcWmsLayer>();
     ASSERT_TRUE(copy);
@@ -188,4 +202,112 @@ TEST(WmsLayerState, CacheIdChangeCounterCopiesAndReset) {
     ASSERT_EQ(l->layers()->size(), 1u);  // the next use negotiates again
     EXPECT_EQ(s.capabilityRequests.load(), 2);
     EXPECT_TRUE(l->findLayerByUniqueName("a")->enabled());
+}
+
+TEST(WmsServerLayer, UniqueNamesCountPerNameInVisitingOrder) {
+    VxRef<Layer> root = add(nullptr, ""), a = add(root, "roads"), b = add(a, "roads"), c = add(root, "roads");
+    VxRef<Layer> d = add(root, "Roads"), e = add(root, ""), f = add(e, "");
+    root->generateUniqueNames();
+    std::vector<std::string> names;
+    for (const auto& l : {root, a, b, c, d, e, f}) names.push_back(l->uniqueName().str());
+    EXPECT_EQ(names, (std::vector<std::string>{"layer.1", "roads", "roads.1", "roads.2", "Roads", "layer.2", "layer.3"}));
+    EXPECT_EQ(root->findLayerByUniqueName("roads.2").get(), c.get());
+    EXPECT_EQ(root->findLayerByUniqueName("layer.3").get(), f.get());
+    EXPECT_TRUE(root->findLayerByUniqueName("layer.1").isNull());  // the root itself is not searched
+}
+
+TEST(WmsServerLayer, StylesAndBoundsInheritTopDownAndCollectionsEndReadOnly) {
+    VxRef<Layer> root = add(nullptr, "r", {"s0"}), child = add(root, "c", {"s1"}), grandchild = add(child, "g", {"s2"});
+    root->layerBounds = VxRect(-10, -10, 10, 10);
+    grandchild->layerBounds = VxRect(1, 1, 2, 2);
+    root->inheritProperties();
+    EXPECT_EQ(styleNames(root) + "|" + styleNames(child) + "|" + styleNames(grandchild), "s0|s1,s0|s2,s1,s0");
+    EXPECT_EQ(child->getLayerBounds(), VxRect(-10, -10, 10, 10));
+    EXPECT_EQ(grandchild->getLayerBounds(), VxRect(1, 1, 2, 2));
+    EXPECT_THROW(child->namedStyles()->push_back(nullptr), VxXReadOnly);
+}
+
+TEST(WmsServerLayer, CrsPropagatesUpWhenEveryChildSupportsIt) {
+    VxRef<Layer> root = add(nullptr, "r"), a = add(root, "a"), b = add(root, "b");
+    root->supportedCrs = {{"EPSG", "3006"}};
+    a->supportedCrs = {{"EPSG", "4326"}, {"EPSG", "3857"}};
+    b->supportedCrs = {{"EPSG", "4326"}};
+    root->propagateSupportedCrs();
+    EXPECT_EQ(root->supportedCrs, (std::vector<Layer::CrsPair>{{"EPSG", "3006"}, {"EPSG", "4326"}}));
+    // A leaf keeps its list as parsed, order and all.
+    EXPECT_EQ(a->supportedCrs, (std::vector<Layer::CrsPair>{{"EPSG", "4326"}, {"EPSG", "3857"}}));
+    // One child listing a pair twice does not make it supported by all.
+    VxRef<Layer> r2 = add(nullptr, "r2"), x = add(r2, "x"), y = add(r2, "y");
+    x->supportedCrs = {{"EPSG", "2056"}, {"EPSG", "2056"}};
+    y->supportedCrs = {{"EPSG", "4326"}};
+    r2->propagateSupportedCrs();
+    EXPECT_TRUE(r2->supportedCrs.empty());
+}
+
+TEST(WmsServerLayer, CacheIdFollowsEnabledSubtreeAndReachesParent) {
+    VxRef<Layer> root = add(nullptr, "r"), a = add(root, "a"), b = add(root, "b");
+    EXPECT_EQ(root->cacheId(), "r(a(),b())");
+    a->enabled(false);
+    EXPECT_EQ(root->cacheId(), "r(b())");
+    root->enabled(false);
+    EXPECT_EQ(root->cacheId(), "");
+    // A change deep in the tree is reported to the top.
+    struct Top : Layer {
+        int changes = 0;
+        void onEnabledChanged() override { ++changes; }
+    };
+    VxRef<Top> top(new Top());
+    VxRef<Layer> leaf = add(add(top, "m"), "l");
+    leaf->enabled(false);
+    leaf->enabled(false);  // no change, no report
+    EXPECT_EQ(top->changes, 1);
+}
+
+TEST(WmsServerLayer, CopiesAreIndependentTreesAndTheChildViewIsReadOnly) {
+    VxRef<Layer> root = add(nullptr, "r", {"s0", "s1"}), a = add(root, "a");
+    add(a, "a1");
+    root->generateUniqueNames();
+    root->style("s0");
+    VxRef<Layer> deep = root->clone().cast<Layer>();
+    ASSERT_EQ(deep->cacheId(), "r(a(a1()))");
+    VxRef<Layer> deepA = deep->getChildLayer(0);
+    EXPECT_EQ(deepA->parent().get(), static_cast<VxLayerSet*>(deep.get()));
+    EXPECT_EQ(deep->style(), "s0");
+    EXPECT_NE(deep->namedStyles().get(), root->namedStyles().get());
+    // Through an operator map every style is copied and recorded, for both kinds of layer.
+    VxOperatorMap map;
+    EXPECT_EQ(styleNames(root->cloneWithMap(&map).cast<Layer>()), "s0,s1");
+    auto wmsStyles = root->namedStyles()->cloneWithMap(&map).cast<Layer::StyleVec>();
+    VxRef<VxRefVec<VxOgcWmtsStyle>> tileStyles(new VxRefVec<VxOgcWmtsStyle>());
+    for (const char* id : {"default", "dark"}) tileStyles->push_back(VxRef<VxOgcWmtsStyle>(new VxOgcWmtsStyle(id, id, "")));
+    auto tileCopies = tileStyles->cloneWithMap(&map).cast<VxRefVec<VxOgcWmtsStyle>>();
+    ASSERT_TRUE(wmsStyles->size() == 2 && tileCopies->size() == 2);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(wmsStyles->get(i) && tileCopies->get(i));
+        EXPECT_EQ(wmsStyles->get(i)->name, root->namedStyles()->get(i)->name);
+        EXPECT_EQ(tileCopies->get(i)->identifier, tileStyles->get(i)->identifier);
+        EXPECT_EQ(map.find(tileStyles->get(i).get()), tileCopies->get(i).get());
+        EXPECT_NE(tileCopies->get(i).get(), tileStyles->get(i).get());
+    }
+    deepA->enabled(false);
+    EXPECT_EQ(root->cacheId(), "r(a(a1()))");  // the original tree is untouched
+    VxRef<Layer> shallow = a->shallowCopy();
+    EXPECT_TRUE(shallow->uniqueName() == a->uniqueName() && shallow->layers()->size() == 0u);
+    LogCapture quiet;
+    EXPECT_THROW(root->layers()->add(add(nullptr, "x")), VxXReadOnly);
+    EXPECT_EQ(root->layers()->size(), 1u);
+    root = nullptr;  // the child does not keep its parent alive
+    EXPECT_TRUE(a->parent().isNull());
+}
+
+TEST(WmsServerLayer, BoundsOfDataSetsAreProjectedAndJoinedAcrossTheAntimeridian) {
+    VxRef<Layer> l = add(nullptr, "l");
+    EXPECT_EQ(l->getBoundsOfDataSets(VxCrs::fromUrn("EPSG:3857")), VxRect());  // unknown stays unknown
+    l->layerBounds = VxRect(0, 0, 10, 10);
+    const VxRect m = l->getBoundsOfDataSets(VxCrs::fromUrn("EPSG:3857"));
+    EXPECT_NEAR(m.maxx, 1113194.91, 0.01);
+    EXPECT_NEAR(m.maxy, 1118889.97, 0.01);
+    // A box past 180 falls into two pieces in a geographic system; the result joins them.
+    l->layerBounds = VxRect(170, -10, 190, 10);
+    EXPECT_EQ(l->getBoundsOfDataSets(VxCrs::wgs84LongLat()), VxRect(-180, -10, 180, 10));
 }

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "ogc/wmtsservice.h"
 #include "support/files.h"
@@ -49,7 +47,7 @@ const std::string kDoc = wmtsDoc(
     wmtsMatrixSet("nocrs", "", wmtsMatrix("x", "1", "5 6")) +
     wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG:6.3:4326",
                   wmtsMatrix("g", "279541132.0143589", "90 -180", "2.0", "-1")) +
-    // The CRS as the standard's GoogleMapsCompatible scale set misspells it.
+    // The CRS as the common GoogleMapsCompatible scale set misspells it.
     wmtsMatrixSet("merc", "urn:ogc:def:crs:EPSG:6.18:3:3857",
               wmtsMatrix("m", "559082264.0287178", "-20037508.3427892 20037508.3427892", "1", "1")) +
     "</Contents>");
@@ -71,13 +69,10 @@ Lines links(const Caps::Layer& layer) {
 
 TEST(WmtsService, PreparesServiceUrls) {
     const std::pair<const char*, const char*> cases[] = {
-        {"http://h/wmts?SERVICE=WMTS&REQUEST=GetCapabilities", "http://h/wmts?"},
+        {"http://h/wmts?SERVICE=WMTS&REQUEST=GetCapabilities", "http://h/wmts?"}, {"http://h/wmts", "http://h/wmts?"},
         {"http://h/wmts?Request=getCapabilities&map=x&service=wmts", "http://h/wmts?map=x&"},
         {"http://h/wmts?map=x&request=GetCapabilities&key=1", "http://h/wmts?map=x&key=1&"},
-        {"http://h/wmts", "http://h/wmts?"},
-        {"http://h/wmts?map=x", "http://h/wmts?map=x&"},
-        {"http://h/wmts?map=x&", "http://h/wmts?map=x&"},
-    };
+        {"http://h/wmts?map=x", "http://h/wmts?map=x&"}, {"http://h/wmts?map=x&", "http://h/wmts?map=x&"}};
     for (const auto& [url, prepared] : cases) EXPECT_EQ(VxWmtsService::prepareUrl(url), prepared) << url;
 }
 
@@ -89,14 +84,8 @@ TEST(WmtsService, NegotiatesKvpThenTheConfiguredUrl) {
     const std::string withKvp = wmtsDoc(getTileOperation("http://h/tile?") + contents), restOnly = wmtsDoc(contents),
                       restGet = wmtsDoc(wmtsGetTileGets({{"http://h/rest/", "RESTful"}}) + contents);
     enum Serve { Always, OnlyWithoutQuery, Never };
-    struct Case {
-        const char* path;
-        Serve serve;
-        const std::string* doc;
-        std::vector<std::string> targets;
-        int restful;  // -1: no record
-    };
-    const Case cases[] = {
+    struct Case { const char* path; Serve serve; const std::string* doc; std::vector<std::string> targets; int restful; };
+    const Case cases[] = {  // restful -1: no record
         {"/wmts", Always, &withKvp, {"/wmts" + kvp}, 0},
         {"/1.0.0/WMTSCapabilities.xml", OnlyWithoutQuery, &withKvp,
          {"/1.0.0/WMTSCapabilities.xml" + kvp, "/1.0.0/WMTSCapabilities.xml"}, 1},
@@ -122,11 +111,10 @@ TEST(WmtsService, NegotiatesKvpThenTheConfiguredUrl) {
         EXPECT_EQ(targets, c.targets);
         for (const auto& l : log.texts())
             if (l.rfind("INFO L: ", 0) == 0) lines.push_back(l);
-        Lines expected = {"INFO L: Getting capabilities from WMTS service instance at " + configured.str()};
-        if (c.restful < 0)
-            expected.push_back("INFO L: Failed to get capabilities from VMTS service; tried both '" +
-                               srv.url(std::string(c.path) + kvp) + "' and '" + configured.str() + "'");
-        EXPECT_EQ(lines, expected);
+        Lines expected = {"INFO L: Getting capabilities from WMTS service instance at " + configured.str(),
+                          "INFO L: Failed to get capabilities from VMTS service; tried both '" +
+                              srv.url(std::string(c.path) + kvp) + "' and '" + configured.str() + "'"};
+        EXPECT_EQ(lines, Lines(expected.begin(), expected.end() - (c.restful >= 0)));
         EXPECT_EQ(caps ? int(caps->restful) : -1, c.restful);
     }
 }
@@ -141,7 +129,6 @@ TEST(WmtsService, WalksTheDocument) {
                   "|" + caps->getTileGetUrl + "|" + caps->getTilePostUrl,
               "T|P|I|e@x|http://h/tile?|http://h/post");
     EXPECT_EQ(caps->keywords, (std::set<VxString>{"a", "b"}));
-
     // Sets: the one with an unknown CRS is gone, the one without any CRS stays.
     ASSERT_EQ(caps->tileMatrixSets.size(), 4u);
     const Caps::TileMatrixSet &north = caps->tileMatrixSets[0], &nocrs = caps->tileMatrixSets[1],
@@ -149,12 +136,8 @@ TEST(WmtsService, WalksTheDocument) {
     std::string order;
     for (const auto& m : north.tileMatrices) order += m.identifier.str() + " ";
     EXPECT_EQ(order, "0 1a 1b 2 ");  // stable on 4000
-    EXPECT_FALSE(nocrs.crs);
-    EXPECT_EQ(nocrs.tileMatrices[0].tileSpanX, 0);
-    struct Expect {
-        const Caps::TileMatrix& m;
-        double x, y, spanX, spanY;
-    };
+    EXPECT_TRUE(!nocrs.crs && nocrs.tileMatrices[0].tileSpanX == 0);
+    struct Expect { const Caps::TileMatrix& m; double x, y, spanX, spanY; };
     const Expect matrices[] = {
         {north.tileMatrices[0], 0, 0, 16000 * 0.00028 * 256, 16000 * 0.00028 * 512},  // three numbers: no corner
         {north.tileMatrices[2], 200000, 7000000, 286.72, 573.44},                     // northing first: swapped
@@ -163,12 +146,10 @@ TEST(WmtsService, WalksTheDocument) {
     };
     for (const Expect& e : matrices) {
         SCOPED_TRACE(e.m.identifier.str());
-        EXPECT_DOUBLE_EQ(e.m.topLeftX, e.x);
-        EXPECT_DOUBLE_EQ(e.m.topLeftY, e.y);
+        EXPECT_EQ(std::make_pair(e.m.topLeftX, e.m.topLeftY), std::make_pair(e.x, e.y));
         EXPECT_NEAR(e.m.tileSpanX, e.spanX, 1e-3);
         EXPECT_NEAR(e.m.tileSpanY, e.spanY, 1e-3);
     }
-
     // Layers b and c lost their only link; d keeps both.
     ASSERT_EQ(caps->layers.size(), 2u);
     const Caps::Layer &a = caps->layers[0], &d = caps->layers[1];
@@ -178,9 +159,6 @@ TEST(WmtsService, WalksTheDocument) {
     ASSERT_EQ(a.styles.size(), 3u);
     EXPECT_EQ(a.styles[0]->identifier + a.styles[0]->title + a.styles[1]->identifier + a.styles[1]->title, "s1Ones2");
     EXPECT_EQ(a.defaultStyle, 1);
-    VxRef<VxOgcWmtsStyle> copy = a.styles[1]->clone().cast<VxOgcWmtsStyle>();
-    ASSERT_TRUE(copy && copy != a.styles[1]);
-    EXPECT_EQ(copy->identifier, "s2");
     EXPECT_EQ(a.formats, (std::vector<OgcImageFormat>{Png8, Jpeg, Png, Png}));
     EXPECT_EQ(a.resourceUrlTemplate, "http://h/{TileMatrix}");
     // "nope" names no matrix; the column bound past the matrix is clamped to it.
@@ -193,9 +171,7 @@ TEST(WmtsService, WalksTheDocument) {
 TEST(WmtsService, RefusesWhatIsNotWmts100AndTakesTheGetTileEndpointThatAllowsKvp) {
     const char* refused = "no record";
     const std::pair<std::string, const char*> cases[] = {
-        {"not xml", refused},
-        {wmtsDoc("", " version=\"1.0.1\""), refused},
-        {wmtsDoc("", ""), refused},
+        {"not xml", refused}, {wmtsDoc("", " version=\"1.0.1\""), refused}, {wmtsDoc("", ""), refused},
         {"<WMS_Capabilities version=\"1.0.0\" xmlns=\"http://www.opengis.net/wms\"/>", refused},
         {"<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\" version=\"1.0.0\"/>", refused},
         {"<w:Capabilities xmlns:w=\"http://www.opengis.net/wmts/1.0\" version=\"1.0.0\"/>", ""},
@@ -213,14 +189,9 @@ TEST(WmtsService, RefusesWhatIsNotWmts100AndTakesTheGetTileEndpointThatAllowsKvp
 // Every WMTS document of the corpus parses or is refused; where OWSLib read it, the layer
 // identifiers, set identifiers and matrix counts agree, less the sets dropped below.
 TEST(WmtsServiceCorpus, AgreesWithOwslib) {
-    const std::set<std::string> refused = {
-        "wmts100-copernicus-marine-dims.xml",  // root element without a version attribute
-    };
-    // file -> sets whose CRS cannot be built here, and why
-    const std::map<std::string, std::map<std::string, std::string>> dropped = {
-        {"wmts100-arcgis-mars-themis.xml",
-         {{"default028mm", "urn:ogc:def:crs:EPSG::104905 is an ESRI Mars code, not in the EPSG registry"}}},
-    };
+    const std::string refused = "wmts100-copernicus-marine-dims.xml";  // root element without a version attribute
+    // A set whose CRS cannot be built here: urn:ogc:def:crs:EPSG::104905 is an ESRI Mars code, not EPSG's.
+    const std::pair<std::string, std::string> dropped = {"wmts100-arcgis-mars-themis.xml", "default028mm"};
     nlohmann::json ref = nlohmann::json::parse(readFile(std::string(VX_CORPUS_DIR) + "/owslib-reference.json"));
     const std::vector<std::string> files = corpusFiles("wmts");
     ASSERT_EQ(files.size(), 23u);
@@ -228,11 +199,8 @@ TEST(WmtsServiceCorpus, AgreesWithOwslib) {
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         VxRef<Caps> caps = VxWmtsService::parseCapabilities(corpusText("wmts", f));
-        if (refused.count(f)) {
-            EXPECT_FALSE(caps);
-            continue;
-        }
-        ASSERT_TRUE(caps);
+        ASSERT_EQ(bool(caps), f != refused);
+        if (!caps) continue;
         for (const Caps::TileMatrixSet& s : caps->tileMatrixSets)
             for (size_t i = 1; i < s.tileMatrices.size(); ++i)
                 EXPECT_GE(s.tileMatrices[i - 1].scaleDenominator, s.tileMatrices[i].scaleDenominator);
@@ -246,14 +214,14 @@ TEST(WmtsServiceCorpus, AgreesWithOwslib) {
                                 k.limits[i].maxTileCol < std::max(1u, s.tileMatrices[i].matrixWidth));
             }
         }
-        const auto gone = dropped.count(f) ? dropped.at(f) : std::map<std::string, std::string>{};
-        for (const Caps::TileMatrixSet& s : caps->tileMatrixSets) EXPECT_FALSE(gone.count(s.identifier.str()));
+        const std::string gone = f == dropped.first ? dropped.second : "";
+        for (const Caps::TileMatrixSet& s : caps->tileMatrixSets) EXPECT_NE(s.identifier.str(), gone);
         const auto& r = ref["files"]["wmts/" + f];
         if (!r.value("parsed", false)) continue;
         std::map<std::string, size_t> ours, theirs;
         for (const Caps::TileMatrixSet& s : caps->tileMatrixSets) ours[s.identifier.str()] = s.tileMatrices.size();
         for (const auto& s : r["tile_matrix_sets"])
-            if (!gone.count(s["identifier"])) theirs[s["identifier"]] = s["matrix_count"];
+            if (s["identifier"] != gone) theirs[s["identifier"]] = s["matrix_count"];
         EXPECT_EQ(ours, theirs);
         std::vector<std::string> ourLayers, theirLayers;
         for (const Caps::Layer& l : caps->layers) ourLayers.push_back(l.identifier.str());

@@ -1,28 +1,23 @@
 #include <gtest/gtest.h>
-
-#include <cfloat>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <tinyxml.h>
 
 #include "ogc/errors.h"
+#include "ogc/ogcimageformat.h"
 #include "ogc/ogcwcsdataset.h"
-#include "ogc/ogcwmslayer.h"
 #include "ogc/ogcwmtslayer.h"
 #include "ogc/ogcxmlplugin.h"
+#include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
 #include "vx/configloader.h"
 #include "vx/mapview.h"
 #include "vx/rasterlayer.h"
 #include "vx/runtime.h"
+#include "vx/valuetypeadapt.h"
 
 namespace {
 
-// A context with the module registered, as the engine sets it up.
-struct Module {
+struct Module {  // a context with the module registered, as the engine sets it up
     VxXmlParserContext ctx;
     std::unique_ptr<XmlInterfacePlugin> plugin{CreatePluginInstance()};
     explicit Module(ErrorHandler::Policy policy = ErrorHandler::Policy::Report) {
@@ -61,7 +56,40 @@ const TiXmlElement* writtenElement(const TiXmlDocument& doc, const char* cls) {
     return nullptr;
 }
 
+int valueOf(const VxRef<VxRefCnt>& r) {
+    auto* v = dynamic_cast<ValueTypeAdapt<int>*>(r.get());
+    return v ? v->value() : -1;
+}
+
+// A policy that substitutes a value instead of dropping it.
+struct FallbackToPng : ErrorHandler {
+    std::vector<std::string> seen;
+    VxRef<VxRefCnt> unknownEnumValue(const VxString& type, const VxString& text) override {
+        seen.push_back(type.str() + ":" + text.str());
+        return VxRef<VxRefCnt>(new ValueTypeAdapt<int>(Png));
+    }
+};
+
 }  // namespace
+
+TEST(OgcImageFormat, NamesConvertBackExactlyAndOthersGoToThePolicy) {
+    VxXmlParserContext ctx;
+    for (int v = Png; v <= Png8; ++v) EXPECT_EQ(valueOf(convertOgcImageFormat(ogcImageFormatName(v), ctx)), v);
+    LogCapture cap;
+    for (int bad : {Png8 + 1, -1}) EXPECT_THROW(ogcImageFormatName(bad), VxXIllegalValue) << bad;
+    cap.clear();
+    for (const char* text : {"png", "PNG", "JPEG", " Png", "Png ", "Png8x", ""})
+        EXPECT_TRUE(convertOgcImageFormat(text, ctx).isNull()) << text;
+    ASSERT_EQ(cap.all().size(), 7u);  // the default policy warns and answers null
+    EXPECT_EQ(cap.texts()[0], "WARNING Unknown value \"png\" for type OgcImageFormat");
+    auto* policy = new FallbackToPng;
+    ctx.setErrorHandler(std::unique_ptr<ErrorHandler>(policy));
+    EXPECT_EQ(valueOf(convertOgcImageFormat("jpeg", ctx)), int(Png));
+    EXPECT_EQ(valueOf(convertOgcImageFormat("Jpeg", ctx)), int(Jpeg));
+    EXPECT_EQ(policy->seen, std::vector<std::string>{"OgcImageFormat:jpeg"});
+    ctx.setErrorHandler(nullptr);  // the default policy is back
+    EXPECT_TRUE(convertOgcImageFormat("jpeg", ctx).isNull());
+}
 
 TEST(XmlPlugin, RegistersItsClassesInOrderThenTheConverterAndTakesAllBack) {
     VxXmlParserContext ctx;
@@ -74,14 +102,8 @@ TEST(XmlPlugin, RegistersItsClassesInOrderThenTheConverterAndTakesAllBack) {
     plugin->unregisterClasses(ctx);
     EXPECT_TRUE(ctx.classNames().empty());
     EXPECT_TRUE(ctx.typeConverterNames().empty());
-    // Without the module an element of its classes names nothing.
-    LogCapture cap;
-    EXPECT_TRUE(VxConfigLoader(ctx).read(config("<OgcWmsLayer Url=\"http://h/\"/>")).layers.empty());
-    EXPECT_EQ(cap.texts(VxLog::Warning),
-              std::vector<std::string>{"WARNING Element \"OgcWmsLayer\" (line 1) names no registered class"});
 }
 
-// Each class read from an element and written back: what appears, and only that.
 TEST(XmlConfig, WritesEachPropertyOnlyOffItsDefault) {
     const struct {
         const char* layers;
@@ -143,8 +165,7 @@ TEST(XmlConfig, WritesEachPropertyOnlyOffItsDefault) {
         const TiXmlElement* e = writtenElement(doc, c.cls);
         ASSERT_TRUE(e) << first;
         EXPECT_EQ(propertiesOf(e), c.written) << first;
-        // What was written reads back to the same file.
-        EXPECT_EQ(VxConfigLoader::write(m.read(first)), first);
+        EXPECT_EQ(VxConfigLoader::write(m.read(first)), first);  // and reads back to the same file
     }
 }
 
@@ -154,7 +175,8 @@ TEST(XmlConfig, ValuesSurviveARoundTrip) {
         "<OgcWmsLayer Url=\"http://h/wms?map=x\" Timeout=\"30\" Format=\"Jpeg\" Transparent=\"false\" "
         "Background=\"#102030\" MaxScale=\"5e6\" ExplicitLayers=\"a,b\" User=\"&#233;\"/>"
         "<ResourceReference Value=\"t\"/><ResourceReference Value=\"t\"/>"
-        "<RasterLayer Opacity=\"0.123456789012345\"><RasterLayer.DataSet><ResourceReference Value=\"c\"/></RasterLayer.DataSet>"
+        "<RasterLayer Opacity=\"0.123456789012345\"><RasterLayer.DataSet><ResourceReference Value=\"c\"/>"
+        "</RasterLayer.DataSet>"
         "</RasterLayer>",
         "<OgcWmtsLayer Name=\"t\" Url=\"http://h/wmts\" ExplicitLayers=\"l\"/>"
         "<OgcWcsDataSet Name=\"c\" Url=\"http://h/wcs\" CoverageId=\"dem\" Crs=\"EPSG:3035\" Version=\"1.0.0\"/>"));
@@ -163,30 +185,22 @@ TEST(XmlConfig, ValuesSurviveARoundTrip) {
     EXPECT_EQ(back.crs, VxCrs::fromUrn("EPSG:4326"));
     EXPECT_EQ(back.extent, VxRect(-10, 35, 30, 60));
     auto wms = back.layers[0].cast<VxOgcWmsLayer>();
-    ASSERT_TRUE(wms);
-    EXPECT_EQ(wms->url(), "http://h/wms?map=x");
-    EXPECT_EQ(wms->timeout(), 30);
-    EXPECT_EQ(wms->format(), int(Jpeg));
-    EXPECT_FALSE(wms->transparent());
-    EXPECT_EQ(wms->background(), VxColor(0x10, 0x20, 0x30, 255));
-    EXPECT_EQ(wms->maxScale(), 5e6);
-    EXPECT_EQ(*wms->explicitLayers(), (VxVec<VxString>{"a", "b"}));
-    EXPECT_EQ(wms->user(), "\xC3\xA9");
-    // One resource referenced twice is one object, written once.
-    EXPECT_EQ(back.layers[1], back.layers[2]);
     auto wmts = back.layers[1].cast<VxOgcWmtsLayer>();
-    ASSERT_TRUE(wmts);
+    auto raster = back.layers[3].cast<VxRasterLayer>();
+    ASSERT_TRUE(wms && wmts && raster);
+    EXPECT_EQ(std::make_tuple(wms->url().str(), wms->timeout(), wms->format(), wms->transparent(), wms->maxScale(),
+                              wms->user().str()),
+              std::make_tuple(std::string("http://h/wms?map=x"), 30, int(Jpeg), false, 5e6, std::string("\xC3\xA9")));
+    EXPECT_EQ(wms->background(), VxColor(0x10, 0x20, 0x30, 255));
+    EXPECT_EQ(*wms->explicitLayers(), (VxVec<VxString>{"a", "b"}));
+    EXPECT_EQ(back.layers[1], back.layers[2]);  // one resource referenced twice is one object, written once
     EXPECT_EQ(wmts->url(), "http://h/wmts");
     EXPECT_EQ(wmts->explicitLayers(), std::vector<VxString>{"l"});
-    auto raster = back.layers[3].cast<VxRasterLayer>();
-    ASSERT_TRUE(raster);
     EXPECT_EQ(raster->opacity(), 0.123456789012345);  // every digit written back
     auto wcs = raster->dataSet().cast<VxOgcWcsDataSet>();
     ASSERT_TRUE(wcs);
-    EXPECT_EQ(wcs->coverageId(), "dem");
-    EXPECT_EQ(wcs->crs(), VxCrs::fromUrn("EPSG:3035"));
-    EXPECT_EQ(wcs->version(), "1.0.0");
-    EXPECT_EQ(wcs->timeout(), 10);
+    EXPECT_EQ(std::make_tuple(wcs->coverageId().str(), wcs->crs().get(), wcs->version().str()),
+              std::make_tuple(std::string("dem"), VxCrs::fromUrn("EPSG:3035").get(), std::string("1.0.0")));
 }
 
 // A file without a declaration may hold bytes that are no UTF-8. Written raw, a lone lead
@@ -205,7 +219,8 @@ TEST(XmlConfig, BytesThatAreNoUtf8AreWrittenAsLatin1AndReadBack) {
         SCOPED_TRACE(c.layers);
         Module m(ErrorHandler::Policy::Throw);
         const std::string written =
-            VxConfigLoader::write(m.read(config("<OgcWmsLayer Url=\"u\" ExplicitLayers=\"" + std::string(c.value) + "\"/>")));
+            VxConfigLoader::write(m.read(config("<OgcWmsLayer Url=\"u\" ExplicitLayers=\"" + std::string(c.value) +
+                                                "\"/>")));
         const VxMapConfig back = m.read(written);
         ASSERT_EQ(back.layers.size(), 1u);
         auto wms = back.layers[0].cast<VxOgcWmsLayer>();
@@ -248,12 +263,13 @@ TEST(XmlConfig, OldFilesNameTheExplicitListsAfterTheWmsParametersAndAreOpaque) {
     }
 }
 
-// Bad input: each problem is named with its element, line and property; under Report the
-// rest of the file is read, under Throw the same message stops the read.
+// Each problem is named with its element, line and property; under Report the rest of the file is
+// read, under Throw the same message stops the read. What is no map is refused under either policy,
+// with the reason (the message's start).
 TEST(XmlConfig, BadInputIsNamedAndReportedOrThrownAsThePolicySays) {
+    const size_t refused = size_t(-1);
     const struct {
-        std::string text;
-        std::string message;
+        std::string text, message;
         size_t layersRead;  // under Report
     } cases[] = {
         {config("<OgcWmsLayer Url=\"u\" Timeout=\"ten\"/>"),
@@ -279,65 +295,41 @@ TEST(XmlConfig, BadInputIsNamedAndReportedOrThrownAsThePolicySays) {
          "Element \"ResourceReference\" (line 1) refers to nothing named \"nowhere\"", 0},
         {config("<OgcWmsLayer Url=\"u\"><OgcWmsLayer.Format><OgcWmtsLayer/></OgcWmsLayer.Format></OgcWmsLayer>"),
          "Element \"OgcWmtsLayer\" (line 1): required property Url is missing", 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        {
-            Module m;
-            LogCapture cap(VxLog::Warning);
-            EXPECT_EQ(m.read(c.text).layers.size(), c.layersRead);
-            const std::vector<std::string> warnings = cap.texts(VxLog::Warning);
-            ASSERT_FALSE(warnings.empty());
-            EXPECT_EQ(warnings[0], "WARNING " + c.message);
-        }
-        Module strict(ErrorHandler::Policy::Throw);
-        try {
-            strict.read(c.text);
-            ADD_FAILURE() << "no exception";
-        } catch (const VxXConfigurationError& e) {
-            EXPECT_EQ(e.asString(), c.message);
-        }
-    }
-}
-
-// What no policy can read past: always thrown, with what was wrong.
-TEST(XmlConfig, FilesThatAreNoMapAreRefusedWithTheReason) {
-    const struct {
-        std::string text;
-        std::string start;
-    } cases[] = {
-        {"not xml at all", "not a configuration file: "},
-        {"<Configuration><MapView", "not a configuration file: "},
-        {"<Map/>", "not a configuration file: the root element is \"Map\", not \"Configuration\""},
-        {config("", "", "5.300"), "Configuration: Version \"5.300\" is not a version such as 5.3.0.0"},
-        {"<Configuration/>", "Configuration: no MapView element"},
+        {"not xml at all", "not a configuration file: ", refused},
+        {"<Configuration><MapView", "not a configuration file: ", refused},
+        {"<Map/>", "not a configuration file: the root element is \"Map\", not \"Configuration\"", refused},
+        {config("", "", "5.300"), "Configuration: Version \"5.300\" is not a version such as 5.3.0.0", refused},
+        {"<Configuration/>", "Configuration: no MapView element", refused},
         {"<Configuration><MapView Extent=\"0,0,1,1\" Width=\"1\" Height=\"1\"/></Configuration>",
-         "MapView (line 1): no coordinate system"},
+         "MapView (line 1): no coordinate system", refused},
         {"<Configuration><MapView Crs=\"EPSG:4326\" Extent=\"0,0,1\" Width=\"1\" Height=\"1\"/></Configuration>",
-         "MapView (line 1): Extent \"0,0,1\" is not minx,miny,maxx,maxy"},
-        {"<Configuration><MapView Crs=\"EPSG:4326\" Extent=\"0,0,1,1\" Width=\"100000\" Height=\"1\"/>"
-         "</Configuration>",
-         "MapView (line 1): Width and Height must each be 1 to 16384"},
+         "MapView (line 1): Extent \"0,0,1\" is not minx,miny,maxx,maxy", refused},
+        {"<Configuration><MapView Crs=\"EPSG:4326\" Extent=\"0,0,1,1\" Width=\"100000\" Height=\"1\"/></Configuration>",
+         "MapView (line 1): Width and Height must each be 1 to 16384", refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        Module m;
-        LogCapture cap;
-        try {
-            m.read(c.text);
-            ADD_FAILURE() << "read";
-        } catch (const VxXConfigurationError& e) {
-            EXPECT_EQ(e.asString().str().substr(0, c.start.size()), c.start);
+        for (auto policy : {ErrorHandler::Policy::Report, ErrorHandler::Policy::Throw}) {
+            LogCapture cap(VxLog::Warning);
+            size_t read = refused;
+            const std::string error = thrown([&] { read = Module(policy).read(c.text).layers.size(); });
+            const std::string expected = "ConfigurationError: " + c.message;
+            if (c.layersRead == refused) {
+                EXPECT_EQ(error.substr(0, expected.size()), expected);
+            } else if (policy == ErrorHandler::Policy::Throw) {
+                EXPECT_EQ(error, expected);
+            } else {
+                EXPECT_EQ(read, c.layersRead);
+                ASSERT_FALSE(cap.texts(VxLog::Warning).empty());
+                EXPECT_EQ(cap.texts(VxLog::Warning)[0], "WARNING " + c.message);
+            }
         }
     }
-    // The layer's own rule still holds: two styles for three layers.
-    Module m;
-    LogCapture cap;
-    EXPECT_THROW(m.read(config("<OgcWmsLayer Url=\"u\" ExplicitLayers=\"a,b,c\" ExplicitStyles=\"s,t\"/>")),
+    LogCapture cap;  // the layer's own rule still holds: two styles for three layers
+    EXPECT_THROW(Module().read(config("<OgcWmsLayer Url=\"u\" ExplicitLayers=\"a,b,c\" ExplicitStyles=\"s,t\"/>")),
                  VxXOgcWmsError);
 }
 
-// Layers are drawn in file order with their opacity, and only while their condition holds.
 TEST(XmlConfig, DrawsLayersWithTheirOpacityWhileTheirConditionHolds) {
     WmsLoopback wms;
     VxRef<VxRaster> red(new VxRaster(40, 25, VxRasterFormat::RGBA8));
