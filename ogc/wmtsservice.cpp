@@ -76,21 +76,16 @@ void fullRange(const Caps::TileMatrix& m, Caps::TileMatrixLimits& l) {
 }
 
 // Keeps a parsed range inside its matrix, so limits never name tiles that do not exist.
+template <class T>
+void clampAxis(T fullMin, T fullMax, T parsedMin, T parsedMax, T& outMin, T& outMax) {
+    const bool empty = fullMin > fullMax;
+    outMin = empty ? fullMin : std::min(parsedMin, fullMax);
+    outMax = empty ? fullMax : std::min(parsedMax, fullMax);
+}
+
 void clampInto(const Caps::TileMatrixLimits& full, const Caps::TileMatrixLimits& parsed, Caps::TileMatrixLimits& out) {
-    if (full.minTileRow > full.maxTileRow) {
-        out.minTileRow = full.minTileRow;
-        out.maxTileRow = full.maxTileRow;
-    } else {
-        out.minTileRow = std::min(parsed.minTileRow, full.maxTileRow);
-        out.maxTileRow = std::min(parsed.maxTileRow, full.maxTileRow);
-    }
-    if (full.minTileCol > full.maxTileCol) {
-        out.minTileCol = full.minTileCol;
-        out.maxTileCol = full.maxTileCol;
-    } else {
-        out.minTileCol = std::min(parsed.minTileCol, full.maxTileCol);
-        out.maxTileCol = std::min(parsed.maxTileCol, full.maxTileCol);
-    }
+    clampAxis(full.minTileRow, full.maxTileRow, parsed.minTileRow, parsed.maxTileRow, out.minTileRow, out.maxTileRow);
+    clampAxis(full.minTileCol, full.maxTileCol, parsed.minTileCol, parsed.maxTileCol, out.minTileCol, out.maxTileCol);
 }
 
 // The document walk; one instance per document.

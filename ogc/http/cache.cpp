@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <chrono>
 
 #include "vx/log.h"
 
@@ -197,9 +199,18 @@ VxHttpCache::VxHttpCache(const std::string& directory, long long maximumBytes, l
     : directory_(directory), file_(fileIn(directory)), maximumBytes_(maximumBytes), maximumEntry_(maximumEntry) {
     if (!directory.empty() && mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("cannot create the cache directory " + directory + ": " + std::strerror(errno));
-    if (open()) return;
-    moveAside("it is not a readable cache");
-    if (!open()) throw std::runtime_error("cannot open the HTTP cache " + file_);
+    // Another process may be setting up the same new file or holding a lock: that is waited
+    // out, and only a file that holds something else is moved aside.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (open()) return;
+        if (foreign_) {
+            moveAside("it is not a readable cache");
+            if (open()) return;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
+    }
+    throw std::runtime_error("cannot open the HTTP cache " + file_);
 }
 
 VxHttpCache::~VxHttpCache() {
@@ -216,31 +227,45 @@ bool VxHttpCache::execute(const char* sql) { return sqlite3_exec(db_, sql, nullp
 bool VxHttpCache::open() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    foreign_ = false;
     if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK)
         return false;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    auto failed = [this](int rc) {
+        foreign_ = broken(rc);
+        return false;
+    };
     // Reading the header is the first touch of the file: a foreign one fails here.
     int appId = 0, others = 0;
     {
         Statement id(db_, "PRAGMA application_id");
-        if (id.step() != SQLITE_ROW) return false;
+        const int rc = id.step();
+        if (rc != SQLITE_ROW) return failed(rc);
         appId = sqlite3_column_int(id.s, 0);
         Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE name NOT IN ('answers', 'counters',"
                               " 'answers_used', 'answers_in', 'answers_out', 'sqlite_autoindex_answers_1',"
                               " 'sqlite_autoindex_counters_1')");
-        if (tables.step() != SQLITE_ROW) return false;
+        const int trc = tables.step();
+        if (trc != SQLITE_ROW) return failed(trc);
         others = sqlite3_column_int(tables.s, 0);
     }
-    if (appId != kApplicationId && (appId != 0 || others > 0)) return false;
-    if (!execute("PRAGMA journal_mode=WAL") || !execute("PRAGMA synchronous=NORMAL")) return false;
-    if (appId == kApplicationId) return execute("SELECT count(*) FROM answers");
+    if (appId != kApplicationId && (appId != 0 || others > 0)) {
+        foreign_ = true;
+        return false;
+    }
+    if (!execute("PRAGMA journal_mode=WAL") || !execute("PRAGMA synchronous=NORMAL"))
+        return failed(sqlite3_errcode(db_));
+    if (appId == kApplicationId)
+        return execute("SELECT count(*) FROM answers") || failed(sqlite3_errcode(db_));
+    // The schema is idempotent, so a process that set the file up meanwhile changes nothing.
     const std::string init = std::string("BEGIN IMMEDIATE;") + kSchema + "PRAGMA application_id=" +
                              std::to_string(kApplicationId) + ";PRAGMA user_version=" +
                              std::to_string(kSchemaVersion) + ";COMMIT;";
     if (execute(init.c_str())) return true;
+    const int rc = sqlite3_errcode(db_);
     execute("ROLLBACK");
-    return false;
+    return failed(rc);
 }
 
 void VxHttpCache::moveAside(const std::string& reason) {

@@ -81,6 +81,8 @@ public:
     long long maximumBytes() const { return maximumBytes_; }
 
 private:
+    // False when the file cannot be used now; foreign_ then says whether it holds something
+    // else than a cache (or a broken one), which is the only case for moving it aside.
     bool open();
     void moveAside(const std::string& reason);
     bool execute(const char* sql);
@@ -92,6 +94,7 @@ private:
     std::string directory_, file_;
     long long maximumBytes_, maximumEntry_;
     sqlite3* db_ = nullptr;
+    bool foreign_ = false;
 };
 
 // The process-wide cache that HTTP exchanges consult, set by the host application.
