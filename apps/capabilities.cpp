@@ -1,4 +1,5 @@
 // `vxogc capabilities URL`: what a WMS, WMTS, WCS or CSW service offers, as text or JSON.
+#include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -14,14 +15,27 @@
 
 namespace {
 
-const char* formatMime(int f) {
-    switch (f) {
-    case Png: return "image/png";
-    case Jpeg: return "image/jpeg";
-    case Gif: return "image/gif";
-    case Png8: return "image/png; mode=8bit";
-    default: return "?";
-    }
+const char* formatMime(int f) { return ogcImageFormatMime(f); }
+
+nlohmann::json legendJson(const VxString& style, const VxLegendUrl& u) {
+    nlohmann::json j = {{"style", style.str()}, {"format", u.format.str()}, {"href", u.href.str()}};
+    if (u.width > 0) j["width"] = u.width;
+    if (u.height > 0) j["height"] = u.height;
+    if (u.minScaleDenominator > 0) j["minScale"] = u.minScaleDenominator;
+    if (u.maxScaleDenominator > 0) j["maxScale"] = u.maxScaleDenominator;
+    return j;
+}
+
+nlohmann::json strings(const std::vector<VxString>& v) {
+    nlohmann::json j = nlohmann::json::array();
+    for (const VxString& s : v) j.push_back(s.str());
+    return j;
+}
+
+std::string commaJoined(const std::vector<VxString>& v) {
+    std::string out;
+    for (const VxString& s : v) out += (out.empty() ? "" : ", ") + s.str();
+    return out.empty() ? "-" : out;
 }
 
 nlohmann::json layerJson(const VxRef<VxOgcWmsServerLayer>& l) {
@@ -32,8 +46,14 @@ nlohmann::json layerJson(const VxRef<VxOgcWmsServerLayer>& l) {
     j["enabled"] = l->enabled();
     nlohmann::json styles = nlohmann::json::array();
     auto st = l->namedStyles();
-    for (size_t i = 0; i < st->size(); ++i) styles.push_back(st->get(i)->name.str());
+    nlohmann::json legends = nlohmann::json::array();
+    for (size_t i = 0; i < st->size(); ++i) {
+        styles.push_back(st->get(i)->name.str());
+        for (const VxLegendUrl& u : st->get(i)->legendUrls) legends.push_back(legendJson(st->get(i)->name, u));
+    }
     j["styles"] = styles;
+    j["legendUrls"] = legends;
+    j["queryable"] = l->queryable;
     j["minScale"] = l->minScale();
     j["maxScale"] = l->maxScale();
     nlohmann::json crs = nlohmann::json::array();
@@ -55,6 +75,7 @@ void printLayer(const VxRef<VxOgcWmsServerLayer>& l, int depth) {
     std::cout << indent << (l->uniqueName().isEmpty() ? "(unnamed)" : l->uniqueName().str());
     if (!l->title.isEmpty()) std::cout << "  \"" << l->title << "\"";
     if (!l->enabled()) std::cout << "  [disabled]";
+    if (l->queryable) std::cout << "  [queryable]";
     std::cout << "  crs:" << l->supportedCrs.size();
     if (l->minScale() > 0 || l->maxScale() > 0)
         std::cout << "  scale:" << scaleText(l->minScale()) << ".." << scaleText(l->maxScale());
@@ -62,6 +83,9 @@ void printLayer(const VxRef<VxOgcWmsServerLayer>& l, int depth) {
     if (st->size()) {
         std::cout << "  styles:";
         for (size_t i = 0; i < st->size(); ++i) std::cout << (i ? "," : "") << st->get(i)->name;
+        size_t legends = 0;
+        for (size_t i = 0; i < st->size(); ++i) legends += st->get(i)->legendUrls.empty() ? 0 : 1;
+        if (legends) std::cout << "  legends:" << legends;
     }
     std::cout << "\n";
     auto children = l->layers();
@@ -83,6 +107,9 @@ int runWmsCapabilities(const VxRef<VxOgcWmsCapabilities>& caps, bool json) {
         j["formats"] = formats;
         j["getMapUrl"] = caps->getMapGetUrl.str();
         j["getMapPostUrl"] = caps->getMapPostUrl.str();
+        j["getFeatureInfo"] = {{"url", caps->getFeatureInfoUrl.str()}, {"formats", strings(caps->featureInfoFormats)}};
+        j["getLegendGraphic"] = {{"url", caps->getLegendGraphicUrl.str()},
+                                 {"formats", strings(caps->legendGraphicFormats)}};
         j["maxWidth"] = caps->maxWidth;
         j["maxHeight"] = caps->maxHeight;
         j["crs"] = caps->crs ? caps->crs->id().str() : "";
@@ -95,6 +122,11 @@ int runWmsCapabilities(const VxRef<VxOgcWmsCapabilities>& caps, bool json) {
               << "GetMap:      " << caps->getMapGetUrl << "\n"
               << "Formats:     ";
     for (size_t i = 0; i < caps->formats.size(); ++i) std::cout << (i ? ", " : "") << formatMime(caps->formats[i]);
+    std::cout << "\nGetFeatureInfo: " << (caps->getFeatureInfoUrl.isEmpty() ? "-" : caps->getFeatureInfoUrl.str())
+              << "  (" << commaJoined(caps->featureInfoFormats) << ")"
+              << "\nGetLegendGraphic: "
+              << (caps->getLegendGraphicUrl.isEmpty() ? "-" : caps->getLegendGraphicUrl.str()) << "  ("
+              << commaJoined(caps->legendGraphicFormats) << ")";
     std::cout << "\nMax size:    " << caps->maxWidth << " x " << caps->maxHeight << "\n"
               << "Default CRS: " << (caps->crs ? caps->crs->id().str() : std::string("-")) << "\n"
               << "Layers:\n";
@@ -205,17 +237,26 @@ int printWmts(const VxRef<VxWmtsCapabilities>& c, bool json) {
         j["provider"] = c->providerName.str();
         j["getTileUrl"] = c->getTileGetUrl.str();
         j["restful"] = c->restful;
+        j["getFeatureInfoUrl"] = c->getFeatureInfoUrl.str();
         nlohmann::json layers = nlohmann::json::array(), sets = nlohmann::json::array();
         for (const auto& l : c->layers) {
             nlohmann::json styles = nlohmann::json::array(), formats = nlohmann::json::array(),
                            links = nlohmann::json::array();
-            for (const auto& s : l.styles) styles.push_back(s->identifier.str());
+            nlohmann::json legends = nlohmann::json::array(), templates = nlohmann::json::array();
+            for (const auto& s : l.styles) {
+                styles.push_back(s->identifier.str());
+                for (const VxLegendUrl& u : s->legendUrls) legends.push_back(legendJson(s->identifier, u));
+            }
+            for (const auto& t : l.featureInfoTemplates)
+                templates.push_back({{"format", t.format.str()}, {"template", t.url.str()}});
             for (int f : l.formats) formats.push_back(formatMime(f));
             for (const auto& k : l.tileMatrixSetLinks) links.push_back(setName(k));
             layers.push_back({{"identifier", l.identifier.str()}, {"title", l.title.str()}, {"styles", styles},
                               {"defaultStyle", l.defaultStyle < 0 ? "" : l.styles[l.defaultStyle]->identifier.str()},
                               {"formats", formats}, {"tileMatrixSets", links},
                               {"resourceUrlTemplate", l.resourceUrlTemplate.str()},
+                              {"infoFormats", strings(l.infoFormats)}, {"featureInfoTemplates", templates},
+                              {"legendUrls", legends},
                               {"wgs84Bounds", {l.wgs84Lower[0], l.wgs84Lower[1], l.wgs84Upper[0], l.wgs84Upper[1]}}});
         }
         for (const auto& s : c->tileMatrixSets)
@@ -230,6 +271,7 @@ int printWmts(const VxRef<VxWmtsCapabilities>& c, bool json) {
               << "Provider:   " << c->providerName << "\n"
               << "GetTile:    " << (c->getTileGetUrl.isEmpty() ? "-" : c->getTileGetUrl.str())
               << (c->restful ? "  (tiles through resource URL templates)" : "") << "\n"
+              << "GetFeatureInfo: " << (c->getFeatureInfoUrl.isEmpty() ? "-" : c->getFeatureInfoUrl.str()) << "\n"
               << "Layers:\n";
     for (const auto& l : c->layers) {
         std::cout << "  " << l.identifier;
@@ -241,6 +283,13 @@ int printWmts(const VxRef<VxWmtsCapabilities>& c, bool json) {
         for (size_t i = 0; i < l.formats.size(); ++i) std::cout << (i ? "," : "  formats:") << formatMime(l.formats[i]);
         for (size_t i = 0; i < l.tileMatrixSetLinks.size(); ++i)
             std::cout << (i ? "," : "  sets:") << setName(l.tileMatrixSetLinks[i]);
+        std::vector<VxString> info = l.infoFormats;
+        for (const auto& t : l.featureInfoTemplates)
+            if (std::find(info.begin(), info.end(), t.format) == info.end()) info.push_back(t.format);
+        if (!info.empty()) std::cout << "  info:" << commaJoined(info);
+        size_t legends = 0;
+        for (const auto& st : l.styles) legends += st->legendUrls.size();
+        if (legends) std::cout << "  legends:" << legends;
         std::cout << "\n";
     }
     std::cout << "Tile matrix sets:\n";

@@ -7,6 +7,8 @@ int cmdCoverage(const CliOptions& o);
 int cmdRecords(const CliOptions& o);
 int cmdSave(const CliOptions& o);
 int cmdCache(const CliOptions& o);
+int cmdInfo(const CliOptions& o);
+int cmdLegend(const CliOptions& o);
 
 // Shared by render and save.
 #include "ogc/ogcwmslayer.h"

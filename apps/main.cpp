@@ -70,6 +70,35 @@ const Command kCommands[] = {
      {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o"},
      {"opaque", "throw"},
      cmdSave},
+    {"info",
+     "usage: vxogc info (--wms URL | --wmts URL) --bbox minx,miny,maxx,maxy --at PX,PY [--crs EPSG:3857]\n"
+     "                  [--size WxH] [--layers a,b] [--styles s,t] [--info-format F]\n"
+     "                  [--feature-count N] [--json] [common options]\n",
+     "what the service says is at one pixel of a view",
+     "Draws the view as render does, then asks the service what is at one pixel of it (WMS\n"
+     "GetFeatureInfo; WMTS GetFeatureInfo about the tile under the pixel) and prints each\n"
+     "feature with its attributes, or the answer as received when it has no structure.\n"
+     "  --at PX,PY                 the pixel, counted from the top-left corner of the view\n"
+     "  --info-format F            ask for this answer type when the service offers it\n"
+     "                             (default: GeoJSON, then GML, then XML, text, HTML)\n"
+     "  --feature-count N          at most N features per layer (10)\n"
+     "  --json                     print JSON instead of text\n"
+     "  --wms, --wmts, --bbox, --crs, --size, --layers, --styles, --format, --time: as render\n",
+     {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "at", "info-format",
+      "feature-count"},
+     {"json"},
+     cmdInfo},
+    {"legend",
+     "usage: vxogc legend (--wms URL | --wmts URL) -o legend.png [--layers a,b] [--styles s,t]\n"
+     "                    [--scale N] [common options]\n",
+     "the legend of a WMS or WMTS layer as a PNG",
+     "Writes the legends of the layers (each style's legend URL, else WMS GetLegendGraphic),\n"
+     "stacked in drawing order, as one PNG; says which layers have none.\n"
+     "  -o FILE                    the PNG to write\n"
+     "  --scale N                  the map's scale denominator, for legends that depend on it\n",
+     {"wms", "wmts", "styles", "layers", "format", "o", "scale"},
+     {},
+     cmdLegend},
     {"coverage",
      "usage: vxogc coverage URL --coverage ID --bbox minx,miny,maxx,maxy -o out.tif|out.png\n"
      "                      [common options]\n",
@@ -127,7 +156,8 @@ const char* const kExitStatus =
     "file that cannot be read as written\n";
 
 const char* const kSynopsis =
-    "usage: vxogc COMMAND [options]    (COMMAND: capabilities, render, save, coverage, records, cache)\n"
+    "usage: vxogc COMMAND [options]    (COMMAND: capabilities, render, save, info,\n"
+    "                                   legend, coverage, records, cache)\n"
     "       vxogc COMMAND --help | vxogc --help | vxogc --version\n";
 
 void programHelp() {

@@ -12,7 +12,7 @@ OUT=build-fuzz
 JOBS="${JOBS:-1}"
 
 ALL_TARGETS="wms_capabilities wmts_capabilities wcs_capabilities wcs_coverage_description csw_capabilities
-  xml_nesting_guard urls config_reader png_handler jpeg_handler gif_handler tiff_handler coverage_answer meminput"
+  xml_nesting_guard urls config_reader png_handler jpeg_handler gif_handler tiff_handler coverage_answer meminput featureinfo"
 TARGETS="${TARGETS:-$ALL_TARGETS}"
 
 started=$(date +%s)
@@ -40,6 +40,14 @@ collect_seeds() {
     wcs_capabilities) cp -t "$dir" "$c"/wcs/*capabilities*.xml "$c"/exceptions/*.xml ;;
     wcs_coverage_description) cp -t "$dir" "$c"/wcs/*describecoverage*.xml "$c"/exceptions/*.xml ;;
     csw_capabilities) cp -t "$dir" "$c"/csw/*.xml "$c"/exceptions/*.xml ;;
+    featureinfo)
+      # The first byte picks the content type the answer came with (fuzz/featureinfo.cpp).
+      local i=0
+      for f in "$c"/featureinfo/*; do
+        i=$((i + 1))
+        { printf '\0'; cat "$f"; } >"$dir/gml$i"
+        { printf '\2'; cat "$f"; } >"$dir/json$i"
+      done ;;
     xml_nesting_guard) find "$c" -name '*.xml' -exec cp -t "$dir" {} + ;;
     urls)
       # Every distinct address the corpus documents name.

@@ -76,6 +76,7 @@ void VxHttpClientLayer::reset() {
     std::lock_guard<std::recursive_mutex> g(lock_);
     image1_ = nullptr;
     cachedImageHandler_ = nullptr;
+    drawn_ = Drawn();
     casByte(initializationFailed_, 1, 0);
     casByte(initialized_, 1, 0);
 }
@@ -145,6 +146,8 @@ void VxHttpClientLayer::getOneOrTwoImages(const UpdateInfo& info, VxRef<VxFeatur
     image2 = nullptr;
     px1 = py1 = px2 = py2 = 0;
     const VxView& view = info.view;
+    drawn_ = Drawn();
+    drawn_.view = view;
     if (!view.crs) return;
     VxRef<VxCrs> viewCrs = view.crs;
     if (view.crs2) viewCrs = VxCrs::fromAuthorityAndCode(view.crs2->authority(), view.crs2->code());
@@ -215,6 +218,11 @@ std::unique_ptr<VxHttpClientLayer::Ahead> VxHttpClientLayer::prepareAhead(const 
     return ahead;
 }
 
+VxHttpClientLayer::Drawn VxHttpClientLayer::lastDrawn() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return drawn_;
+}
+
 void VxHttpClientLayer::report(const VxString& message) {
     if (canThrow()) throw VxXOgcError("httpclientlayer", __LINE__, message);
     fireErrorEvent(message);
@@ -234,6 +242,7 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
         VxLog::replay(ahead->preparedLog);
         if (ahead->request.parameters.empty()) return;
         request = ahead->request;
+        drawn_.pieces.push_back({crs, bounds, width, height, request.parameters});
         received = ahead->exchanged.takeUp(response);
     } else {
         if (!supportedImageSize(width, height)) {
@@ -247,6 +256,7 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
         request.parameters = buildRequest(width, height, info.view.scale, bounds, crs).str();
         if (request.parameters.empty()) return;
         VxLog::logf(VxLog::Info, "OgcWmsLayer getting map: %1%", request.parameters);
+        drawn_.pieces.push_back({crs, bounds, width, height, request.parameters});
         received = request.execute(response);
     }
     if (!received) {

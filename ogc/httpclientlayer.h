@@ -44,6 +44,20 @@ public:
     static void fetchPiecesTogether(bool on);
     static bool fetchPiecesTogether();
 
+    // What the last update that asked the server asked for: its view and one request per
+    // piece. Identify asks about the same pictures.
+    struct DrawnPiece {
+        VxRef<VxCrs> crs;
+        VxRect bounds;  // in crs
+        int width = 0, height = 0;
+        std::string parameters;
+    };
+    struct Drawn {
+        VxView view;
+        std::vector<DrawnPiece> pieces;
+    };
+    Drawn lastDrawn() const;
+
     bool isLockable() const override { return true; }
     void lock() const override { lock_.lock(); }
     void unlock() const override { lock_.unlock(); }
@@ -89,4 +103,5 @@ private:
     double pixelSizeX1_ = 0, pixelSizeY1_ = 0;
     VxRef<VxFeature> image2_;
     double pixelSizeX2_ = 0, pixelSizeY2_ = 0;
+    Drawn drawn_;
 };

@@ -21,3 +21,12 @@ VxRef<VxRefCnt> convertOgcImageFormat(const VxString& text, VxXmlParserContext& 
         if (text == kNames[i]) return VxRef<VxRefCnt>(new ValueTypeAdapt<int>(i));
     return ctx.errorHandler().unknownEnumValue("OgcImageFormat", text);
 }
+
+const char* ogcImageFormatMime(int value) {
+    switch (value) {
+    case Jpeg: return "image/jpeg";
+    case Gif: return "image/gif";
+    case Png8: return "image/png; mode=8bit";
+    default: return "image/png";
+    }
+}

@@ -15,6 +15,9 @@ enum OgcImageFormat : int {
     Png8 = 4,  // 8-bit palette PNG
 };
 
+// The MIME type a request names the format by; PNG for Auto and unknown values.
+VX_EXPORT const char* ogcImageFormatMime(int value);
+
 // The configuration name of a value; throws VxXIllegalValue for a value without one.
 VX_EXPORT const char* ogcImageFormatName(int value);
 

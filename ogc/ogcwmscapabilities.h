@@ -28,6 +28,11 @@ public:
     VxRef<VxCrs> crs;
     VxString getMapGetUrl;
     VxString getMapPostUrl;
+    // Identify and legends; empty formats: the service does not offer the request.
+    std::vector<VxString> featureInfoFormats;
+    VxString getFeatureInfoUrl;
+    std::vector<VxString> legendGraphicFormats;
+    VxString getLegendGraphicUrl;
     VxString name;
     VxString title;
     int version = 0;  // 0 = 1.1.1, 1 = 1.3.0

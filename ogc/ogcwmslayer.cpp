@@ -116,15 +116,6 @@ VxString joined(const std::vector<VxString>& v) {
     return out;
 }
 
-const char* formatMime(OgcImageFormat f) {
-    switch (f) {
-    case Jpeg: return "image/jpeg";
-    case Gif: return "image/gif";
-    case Png8: return "image/png; mode=8bit";
-    default: return "image/png";
-    }
-}
-
 }  // namespace
 
 VxOgcWmsLayer::VxOgcWmsLayer(const VxOgcWmsLayerParams& p)
@@ -457,7 +448,7 @@ VxString VxOgcWmsLayer::buildRequest(int width, int height, double scale, VxRect
     q += "&width=" + VxStringUtils::itoa(width) + "&height=" + VxStringUtils::itoa(height);
     q += "&LAYERS=" + joined(walk.layers) + "&STYLES=";
     if (walk.sendStyles) q += joined(walk.styles);
-    q += VxString("&FORMAT=") + formatMime(chooseFormat());
+    q += VxString("&FORMAT=") + ogcImageFormatMime(chooseFormat());
     if (transparent_) {
         q += "&TRANSPARENT=TRUE";
     } else {

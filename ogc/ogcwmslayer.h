@@ -4,7 +4,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "ogc/featureinfo/identify.h"
 #include "ogc/httpclientlayer.h"
+#include "ogc/legend.h"
 #include "ogc/ogcwmscapabilities.h"
 #include "ogc/ogcwmslayerparams.h"
 #include "vx/export.h"
@@ -56,6 +58,19 @@ public:
     VxRect getBoundsOfDataSets(const VxRef<VxCrs>& crs) const override;
     // Feature queries are not offered by a map image service.
     void getFeatures(const VxRef<VxCrs>& crs, const void* query) const;
+
+    // What the service says is at point (x, y), in the CRS of the view this layer drew
+    // last, or at the centre of pixel (column, row) of that view's picture: one
+    // GetFeatureInfo about the picture (of the two across the antimeridian, the one) that
+    // holds the point, for the queryable layers drawn. One answer; `asked` false with the
+    // reason when nothing could be asked. A failed exchange throws VxXRequestError, a
+    // service exception VxXOgcError.
+    std::vector<VxFeatureInfo> identify(double x, double y, const VxIdentifyOptions& options = VxIdentifyOptions()) const;
+    std::vector<VxFeatureInfo> identifyAtPixel(int column, int row,
+                                               const VxIdentifyOptions& options = VxIdentifyOptions()) const;
+    // The legends of the layers drawn (else of the enabled ones), stacked in drawing order:
+    // each style's LegendURL, else GetLegendGraphic at scale (0: the last view's scale).
+    VxLegend legend(double scale = 0) const;
 
     bool hasVirtualChildLayers() const override { return true; }
     bool dontSaveLayers() const override { return true; }

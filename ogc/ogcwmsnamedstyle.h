@@ -1,4 +1,7 @@
 #pragma once
+#include <vector>
+
+#include "ogc/legendurl.h"
 #include "vx/engineobject.h"
 #include "vx/export.h"
 
@@ -21,6 +24,7 @@ public:
     VxString abstract;
     VxString name;
     VxString title;
+    std::vector<VxLegendUrl> legendUrls;  // as listed; formats may differ
 
 private:
     VxOgcWmsNamedStyle(const VxOgcWmsNamedStyle&) = default;

@@ -18,6 +18,7 @@ VxOgcWmsServerLayer::VxOgcWmsServerLayer(const VxOgcWmsServerLayer& other, VxOpe
       layerBounds(other.layerBounds),
       title(other.title),
       supportedCrs(other.supportedCrs),
+      queryable(other.queryable),
       style_(other.style()),
       uniqueName_(other.uniqueName_) {
     namedStyles_ = other.namedStyles_->cloneVec();

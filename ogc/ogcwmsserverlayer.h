@@ -52,6 +52,8 @@ public:
     VxRect layerBounds;
     VxString title;
     std::vector<CrsPair> supportedCrs;
+    // Answers GetFeatureInfo; WMS 1.3.0 children without the attribute take their parent's.
+    bool queryable = false;
 
 private:
     void rebuildReadOnlyLayers();

@@ -29,15 +29,6 @@ void casByte(std::atomic<uint8_t>& flag, uint8_t expected, uint8_t desired) {
     flag.compare_exchange_strong(expected, desired);
 }
 
-const char* mimeOf(int format) {
-    switch (format) {
-    case Jpeg: return "image/jpeg";
-    case Gif: return "image/gif";
-    case Png8: return "image/png; mode=8bit";
-    default: return "image/png";
-    }
-}
-
 bool lists(const std::vector<OgcImageFormat>& formats, int f) {
     for (OgcImageFormat x : formats)
         if (static_cast<int>(x) == f) return true;
@@ -185,6 +176,7 @@ void VxOgcWmtsLayer::reset() {
     rebuildReadOnlyLayers();
     capabilities_ = nullptr;
     preparedUrl_ = VxString();
+    drawnSources_.clear();
     casByte(initializationFailed_, 1, 0);
     casByte(initialized_, 1, 0);
 }
@@ -285,7 +277,7 @@ bool VxOgcWmtsLayer::tileSource(const VxRef<VxOgcWmtsServerLayer>& layer, size_t
     // Fields apart by a byte no identifier holds.
     const std::string identity = std::string(cap.identifier.toUtf8()) + '\0' + source.style.toUtf8() + '\0' +
                                  set.identifier.toUtf8() + '\0' + source.matrix().identifier.toUtf8() + '\0' +
-                                 (caps->restful ? cap.resourceUrlTemplate.toUtf8() : std::string(mimeOf(format)));
+                                 (caps->restful ? cap.resourceUrlTemplate.toUtf8() : std::string(ogcImageFormatMime(format)));
     source.space = keySpace(identity);
     return true;
 }
@@ -307,7 +299,7 @@ bool VxOgcWmtsLayer::tileUrl(const TileSource& source, unsigned int row, unsigne
     // An endpoint ending in a bare "?" keeps the "?&" form tile requests have always had.
     url = VxOgcService::readyForParameters(source.caps->getTileGetUrl, VxOgcService::Join::AfterBareQuestionMark);
     url += "service=WMTS&request=GetTile&version=1.0.0&layer=" + cap.identifier + "&style=" + source.style +
-           "&format=" + mimeOf(source.format) + "&tileMatrixSet=" + set.identifier + "&tileMatrix=" +
+           "&format=" + ogcImageFormatMime(source.format) + "&tileMatrixSet=" + set.identifier + "&tileMatrix=" +
            matrix.identifier + "&tileRow=" + VxStringUtils::itoa(row) + "&tileCol=" + VxStringUtils::itoa(column);
     return true;
 }
@@ -468,14 +460,18 @@ void VxOgcWmtsLayer::internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode
         children = readOnlyLayers_;
     }
     if (!children || !info.view.crs) return;
+    std::vector<TileSource> drawn;
     for (size_t c = 0; c < children->size(); ++c) {
         VxRef<VxOgcWmtsServerLayer> layer(dynamic_cast<VxOgcWmtsServerLayer*>(children->get(c).get()));
-        if (layer && layer->enabled()) updateServerLayer(layer, info, nodes);
+        if (layer && layer->enabled()) updateServerLayer(layer, info, nodes, drawn);
     }
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    drawnView_ = info.view;
+    drawnSources_ = std::move(drawn);
 }
 
 void VxOgcWmtsLayer::updateServerLayer(const VxRef<VxOgcWmtsServerLayer>& layer, UpdateInfo& info,
-                                       std::vector<VxRef<VxSGNode2>>* nodes) {
+                                       std::vector<VxRef<VxSGNode2>>* nodes, std::vector<TileSource>& drawn) {
     const VxRef<VxWmtsCapabilities>& caps = layer->capabilities();
     const auto& links = layer->cap().tileMatrixSetLinks;
     if (!caps || links.empty()) return;
@@ -527,6 +523,7 @@ void VxOgcWmtsLayer::updateServerLayer(const VxRef<VxOgcWmtsServerLayer>& layer,
         return;
     }
     for (Pass& p : passes) enumerate(p, source);
+    drawn.push_back(source);
 
     std::vector<std::vector<VxRef<VxFeature>>> got(passes.size());
     std::vector<VxRect> bounds(passes.size());

@@ -30,7 +30,9 @@
 #include <mutex>
 #include <vector>
 
+#include "ogc/featureinfo/identify.h"
 #include "ogc/http/exchange.h"
+#include "ogc/legend.h"
 #include "ogc/ogcwmtslayerparams.h"
 #include "ogc/ogcwmtsserverlayer.h"
 #include "ogc/wmtscapabilities.h"
@@ -40,6 +42,7 @@
 #include "vx/layer.h"
 #include "vx/log.h"
 #include "vx/rastervis.h"
+#include "vx/updateinfo.h"
 #include "vx/vec.h"
 
 struct VxHeldExchange;
@@ -164,6 +167,19 @@ public:
     static void onlyTouchedTiles(bool on);
     static bool onlyTouchedTiles();
 
+    // What the service says is at point (x, y), in the CRS of the view this layer drew
+    // last, or at the centre of pixel (column, row) of that view's picture: per server
+    // layer drawn, one GetFeatureInfo (KVP, or the layer's FeatureInfo template) about the
+    // tile under the point at the matrix drawn; `asked` false with the reason for a layer
+    // that could not be asked. A failed exchange throws VxXRequestError, a service
+    // exception VxXOgcError.
+    std::vector<VxFeatureInfo> identify(double x, double y, const VxIdentifyOptions& options = VxIdentifyOptions()) const;
+    std::vector<VxFeatureInfo> identifyAtPixel(int column, int row,
+                                               const VxIdentifyOptions& options = VxIdentifyOptions()) const;
+    // The legends of the enabled server layers, stacked in order: the LegendURL of each
+    // one's style whose scale range holds scale (0: the last view's scale).
+    VxLegend legend(double scale = 0) const;
+
 private:
     // An exchange made ahead of the walk, with the log lines it would have written.
     using Prefetched = std::map<VxCacheKey, VxHeldExchange>;
@@ -182,7 +198,9 @@ private:
     void tileFailure(const VxString& exceptionText, const VxString& eventText);
     void internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes);
     void updateServerLayer(const VxRef<VxOgcWmtsServerLayer>& layer, UpdateInfo& info,
-                           std::vector<VxRef<VxSGNode2>>* nodes);
+                           std::vector<VxRef<VxSGNode2>>* nodes, std::vector<TileSource>& drawn);
+    std::vector<VxFeatureInfo> identifyIn(const TileSource& source, const VxView& view, double x, double y,
+                                          const VxIdentifyOptions& options) const;
     static Pass rangeOfPass(const VxRect& area, const TileSource& source);
     static void enumerate(Pass& pass, const TileSource& source);
     void presentPass(const Pass& pass, const std::vector<VxRef<VxFeature>>& tiles, const VxRect& passBounds,
@@ -209,4 +227,7 @@ private:
     VxRef<VxFeature> failedTile_;
     std::mutex spacesMutex_;  // a leaf
     std::map<std::string, uint64_t> spaces_;
+    // The last update's view and the source of each server layer it drew (identify).
+    VxView drawnView_;
+    std::vector<TileSource> drawnSources_;
 };

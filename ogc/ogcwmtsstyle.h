@@ -1,4 +1,7 @@
 #pragma once
+#include <vector>
+
+#include "ogc/legendurl.h"
 #include "vx/engineobject.h"
 #include "vx/export.h"
 
@@ -22,6 +25,7 @@ public:
     VxString abstract;
     VxString identifier;
     VxString title;
+    std::vector<VxLegendUrl> legendUrls;  // as listed, each with its scale range
 
 private:
     VxOgcWmtsStyle(const VxOgcWmtsStyle&) = default;

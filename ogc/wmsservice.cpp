@@ -22,6 +22,9 @@ double scaleHintToDenominator(double diagonalMetres) {
     return diagonalMetres / std::sqrt(2.0) / 0.00028;
 }
 
+// A stated legend size; anything outside what a picture can be counts as not given.
+int legendPixels(double v) { return v >= 1 && v <= 65536 ? static_cast<int>(v) : 0; }
+
 // The document walk; one instance per document.
 class CapabilitiesWalk {
 public:
@@ -84,6 +87,12 @@ private:
             const std::string n = ns_.elementName(c);
             if (n == "wms.Request") {
                 if (const TiXmlElement* gm = ns_.findChild(c, "wms.GetMap")) getMap(gm);
+                if (const TiXmlElement* fi = ns_.findChild(c, "wms.GetFeatureInfo"))
+                    operation(fi, caps_.featureInfoFormats, caps_.getFeatureInfoUrl);
+                // 1.3.0 servers put it in the SLD namespace, 1.1.1 servers in none.
+                const TiXmlElement* lg = ns_.findChild(c, "sld.GetLegendGraphic");
+                if (!lg) lg = ns_.findChild(c, "wms.GetLegendGraphic");
+                if (lg) operation(lg, caps_.legendGraphicFormats, caps_.getLegendGraphicUrl);
             } else if (n == "wms.Layer") {
                 topLayer(c);
             }
@@ -108,6 +117,21 @@ private:
         }
     }
 
+    // Formats and the Get address of a request other than GetMap; children of an SLD
+    // element may be in either namespace.
+    void operation(const TiXmlElement* op, std::vector<VxString>& formats, VxString& getUrl) {
+        for (const TiXmlElement* c = op->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string n = ns_.elementName(c);
+            if (n == "wms.Format" || n == "sld.Format") {
+                const VxString f = text(c).trimmed();
+                if (!f.isEmpty()) formats.push_back(f);
+            } else if (n == "wms.DCPType" || n == "sld.DCPType") {
+                const TiXmlElement* http = ns_.findChild(c, "wms.HTTP");
+                if (http && getUrl.isEmpty()) endpoint(ns_.findChild(http, "wms.Get"), getUrl);
+            }
+        }
+    }
+
     void endpoint(const TiXmlElement* method, VxString& into) {
         if (!method) return;
         const TiXmlElement* res = ns_.findChild(method, "wms.OnlineResource");
@@ -118,10 +142,13 @@ private:
 
     void topLayer(const TiXmlElement* e) {
         sawTopLayer_ = true;
-        layer(e, caps_.rootLayer.get(), true);
+        layer(e, caps_.rootLayer.get(), true, false);
     }
 
-    void layer(const TiXmlElement* e, VxOgcWmsServerLayer* l, bool top) {
+    void layer(const TiXmlElement* e, VxOgcWmsServerLayer* l, bool top, bool parentQueryable) {
+        const char* q = ns_.findAttribute(e, "queryable");
+        if (q) l->queryable = std::string(q) == "1" || VxStringUtils::isEqualIgnoreCase(q, "true");
+        else l->queryable = caps_.version == 1 && parentQueryable;
         bool added = false;
         for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
             const std::string n = ns_.elementName(c);
@@ -131,7 +158,7 @@ private:
                 VxRef<VxOgcWmsServerLayer> child(new VxOgcWmsServerLayer());
                 l->addChildLayer(child, false);
                 added = true;
-                layer(c, child.get(), false);
+                layer(c, child.get(), false, l->queryable);
             } else if (n == "wms.Style") style(c, l);
             else if (n == "wms.SRS") {
                 const VxString t = text(c);
@@ -152,8 +179,18 @@ private:
             if (n == "wms.Title") s->title = text(c);
             else if (n == "wms.Name") s->name = text(c);
             else if (n == "wms.Abstract") s->abstract = text(c);
+            else if (n == "wms.LegendURL") legendUrl(c, *s);
         }
         l->namedStyles()->push_back(s);
+    }
+
+    void legendUrl(const TiXmlElement* e, VxOgcWmsNamedStyle& s) {
+        VxLegendUrl u;
+        u.width = legendPixels(attr(e, "width"));
+        u.height = legendPixels(attr(e, "height"));
+        u.format = text(ns_.findChild(e, "wms.Format")).trimmed();
+        endpoint(e, u.href);
+        if (!u.href.isEmpty()) s.legendUrls.push_back(u);
     }
 
     static void crsText(const VxString& t, VxOgcWmsServerLayer* l) {

@@ -61,6 +61,12 @@ public:
         std::vector<OgcImageFormat> formats;
         std::vector<TileMatrixSetLink> tileMatrixSetLinks;
         VxString resourceUrlTemplate;
+        std::vector<VxString> infoFormats;  // GetFeatureInfo answer types offered
+        struct Template {
+            VxString format;
+            VxString url;  // with {TileMatrix}, {TileRow}, {TileCol}, {I}, {J}... in any order
+        };
+        std::vector<Template> featureInfoTemplates;
     };
 
     VxWmtsCapabilities() = default;
@@ -77,6 +83,8 @@ public:
     // KVP GetTile endpoint; empty when the service declares GetTile for RESTful requests only.
     VxString getTileGetUrl;
     VxString getTilePostUrl;
+    // KVP GetFeatureInfo endpoint; empty when not offered for KVP.
+    VxString getFeatureInfoUrl;
     VxString title;
     // Tiles are asked for through the layers' resource URL templates instead of KVP.
     bool restful = false;

@@ -114,21 +114,22 @@ private:
 
     void operation(const TiXmlElement* op) {
         const char* name = ns_.findAttribute(op, "name");
-        if (!name || std::string(name) != "GetTile") return;
+        const bool tile = name && std::string(name) == "GetTile";
+        if (!tile && !(name && std::string(name) == "GetFeatureInfo")) return;
         const TiXmlElement* dcp = ns_.findChild(op, "ows.DCP");
         const TiXmlElement* http = dcp ? ns_.findChild(dcp, "ows.HTTP") : nullptr;
         if (!http) return;
-        kvpGet(http);
-        href(ns_.findChild(http, "ows.Post"), caps_.getTilePostUrl);
+        kvpGet(http, tile ? caps_.getTileGetUrl : caps_.getFeatureInfoUrl);
+        if (tile) href(ns_.findChild(http, "ows.Post"), caps_.getTilePostUrl);
     }
 
     // Servers that offer both encodings often list the RESTful base first; KVP tile
     // requests sent there fail. Take the first Get that allows KVP (one without a
     // GetEncoding constraint does); none when every Get is for RESTful requests only.
-    void kvpGet(const TiXmlElement* http) {
+    void kvpGet(const TiXmlElement* http, VxString& into) {
         for (const TiXmlElement* g = http->FirstChildElement(); g; g = g->NextSiblingElement()) {
             if (ns_.elementName(g) != "ows.Get" || !allowsKvp(g)) continue;
-            href(g, caps_.getTileGetUrl);
+            href(g, into);
             return;
         }
     }
@@ -218,10 +219,18 @@ private:
             } else if (n == "wmts.Style") style(c, l);
             else if (n == "wmts.Format") format(text(c), l);
             else if (n == "wmts.TileMatrixSetLink") link(c, l);
-            else if (n == "wmts.ResourceURL") {
+            else if (n == "wmts.InfoFormat") {
+                const VxString f = text(c).trimmed();
+                if (!f.isEmpty()) l.infoFormats.push_back(f);
+            } else if (n == "wmts.ResourceURL") {
                 const char* type = ns_.findAttribute(c, "resourceType");
                 const char* templ = ns_.findAttribute(c, "template");
-                if (type && std::string(type) == "tile" && templ) l.resourceUrlTemplate = templ;
+                if (!type || !templ) continue;
+                if (std::string(type) == "tile") l.resourceUrlTemplate = templ;
+                else if (VxStringUtils::isEqualIgnoreCase(type, "FeatureInfo")) {
+                    const char* f = ns_.findAttribute(c, "format");
+                    l.featureInfoTemplates.push_back({f ? VxString(f) : VxString(), VxString(templ)});
+                }
             }
         }
         caps_.layers.push_back(std::move(l));
@@ -230,11 +239,31 @@ private:
     void style(const TiXmlElement* e, Caps::Layer& l) {
         const TiXmlElement* id = ns_.findChild(e, "ows.Identifier");
         if (!id) return;
-        l.styles.push_back(VxRef<VxOgcWmtsStyle>(
-            new VxOgcWmtsStyle(text(id), childText(e, "ows.Title"), childText(e, "ows.Abstract"))));
+        VxRef<VxOgcWmtsStyle> s(new VxOgcWmtsStyle(text(id), childText(e, "ows.Title"), childText(e, "ows.Abstract")));
+        for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+            if (ns_.elementName(c) == "wmts.LegendURL") legendUrl(c, *s);
+        l.styles.push_back(s);
         const char* isDefault = ns_.findAttribute(e, "isDefault");
         if (l.defaultStyle == -1 && isDefault && std::string(isDefault) == "true")
             l.defaultStyle = int32_t(l.styles.size() - 1);
+    }
+
+    void legendUrl(const TiXmlElement* e, VxOgcWmtsStyle& s) const {
+        VxLegendUrl u;
+        if (const char* h = ows_.href(e)) u.href = h;
+        if (u.href.isEmpty()) return;
+        auto number = [&](const char* name) {
+            const char* v = ns_.findAttribute(e, name);
+            return v ? VxStringUtils::atof(v) : 0.0;
+        };
+        auto pixels = [](double v) { return v >= 1 && v <= 65536 ? static_cast<int>(v) : 0; };
+        const char* f = ns_.findAttribute(e, "format");
+        u.format = f ? VxString(f) : VxString();
+        u.width = pixels(number("width"));
+        u.height = pixels(number("height"));
+        u.minScaleDenominator = number("minScaleDenominator");
+        u.maxScaleDenominator = number("maxScaleDenominator");
+        s.legendUrls.push_back(u);
     }
 
     static void format(const VxString& raw, Caps::Layer& l) {

@@ -58,6 +58,7 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
     }
     std::unique_ptr<EasyHandle> h;
     Exchange x;
+    x.anyType = self.anyType;
     auto open = [&]() {
         h.reset(new EasyHandle);
         if (!h->curl) {
@@ -144,6 +145,10 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
         return readBody(rc, x, response);
     };
 
+    if (self.anyType) {
+        response.xml = classify(x.contentType) == ContentClass::Image ? 0 : 1;
+        return read();
+    }
     switch (classify(x.contentType)) {
     case ContentClass::Image:
         response.xml = 0;

@@ -28,9 +28,12 @@ struct VX_EXPORT VxHttpRequest {
     int timeout = 10;        // seconds: connect, and the longest stall while sending or receiving
     std::string user;        // credentials for a server that asks, when not empty
     std::string password;
+    // Feature info and legends: any 200 answer is read whole, whatever its content type
+    // (text/plain, text/html and JSON are answers there, not failures).
+    bool anyType = false;
 
     // Runs the exchange. True exactly when the status was 200, the content type is an
-    // image or XML type and the whole body is in response.data. Safe to call from many
+    // image or XML type (any type with anyType) and the whole body is in response.data. Safe to call from many
     // threads at once; connections are reused across calls.
     bool execute(VxHttpResponse& response) const;
 };

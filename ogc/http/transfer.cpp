@@ -234,8 +234,8 @@ size_t readBodyChunk(char* data, size_t size, size_t count, void* user) {
     }
     // Without a content type, or with one no caller can use, nothing is read; a generic
     // binary answer is read to see whether it is an image.
-    if (!x->hasContentType ||
-        (classify(x->contentType) == ContentClass::Unknown && !vxIsGenericBinaryType(x->contentType)))
+    if (!x->hasContentType || (!x->anyType && classify(x->contentType) == ContentClass::Unknown &&
+                               !vxIsGenericBinaryType(x->contentType)))
         return 0;
     return appendBounded(*x, data, len) ? len : 0;
 }

@@ -44,6 +44,7 @@ struct Exchange {
     Clock::time_point started;
     // Bytes moved (both ways) at moments within the last rate window, oldest first.
     std::deque<std::pair<Clock::time_point, curl_off_t>> samples;
+    bool anyType = false;  // read every answer's body, whatever its content type
     bool sawBasicChallenge = false;
     std::string realm;
 

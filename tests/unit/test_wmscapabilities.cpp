@@ -300,3 +300,57 @@ TEST(WmsNegotiation, ServiceUrlNormalisation) {
         EXPECT_EQ(VxOgcService::readyForParameters(url, J::KeepTrailingSeparator), keepTrailing) << url;
     }
 }
+
+// Identify and legend offers of real documents: GetFeatureInfo and GetLegendGraphic (in the
+// SLD namespace for 1.3.0, in none for 1.1.1), queryable as inherited in 1.3.0 only, and
+// each style's LegendURL.
+TEST(WmsCapabilitiesCorpus, IdentifyAndLegendOffers) {
+    const struct {
+        const char* file;
+        const char* infoUrl;   // GetFeatureInfo Get URL and first format
+        const char* infoFormat;
+        const char* legendUrl;  // GetLegendGraphic Get URL and last format
+        const char* legendFormat;
+        const char* layer;  // queryable as expected
+        bool queryable;
+        const char* styled;  // a layer whose first style has a LegendURL...
+        const char* legendHref;  // ... at this address, in this format and size
+        const char* legendHrefFormat;
+        int size;
+    } rows[] = {
+        {"wms130-ogc-sample.xml", "http://hostname/path?", "text/xml", "", "", "Clouds", true, "ROADS_RIVERS",
+         "http://www.university.edu/legends/usgs.gif", "image/gif", 72},
+        {"wms111-ogc-sample.xml", "http://hostname:port/path", "application/vnd.ogc.gml", "", "",
+         "Clouds", false, "ROADS_RIVERS", "http://www.university.edu/legends/usgs.gif", "image/gif", 72},
+        {"wms130-mapserver-demo.xml", "https://demo.mapserver.org/cgi-bin/wms?", "text/html",
+         "https://demo.mapserver.org/cgi-bin/wms?", "image/vnd.jpeg-png8", "cities", true, "", "", "", 0},
+        {"wms111-geoserver-fmi-dimensions.xml", "", "", "http://testHost:8080/geoserver/wms?SERVICE=WMS&", "image/gif",
+         "", false, "", "", "", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        VxRef<VxOgcWmsCapabilities> caps = parse(corpusText("wms", r.file));
+        ASSERT_TRUE(caps);
+        if (*r.infoUrl) {
+            EXPECT_EQ(caps->getFeatureInfoUrl.str(), r.infoUrl);
+            ASSERT_FALSE(caps->featureInfoFormats.empty());
+            EXPECT_EQ(caps->featureInfoFormats.front().str(), r.infoFormat);
+        }
+        EXPECT_EQ(caps->getLegendGraphicUrl.str(), r.legendUrl);
+        EXPECT_EQ(caps->legendGraphicFormats.empty() ? "" : caps->legendGraphicFormats.back().str(), r.legendFormat);
+        if (*r.layer) {
+            auto l = caps->layer()->findLayerByUniqueName(r.layer);
+            ASSERT_TRUE(l) << r.layer;
+            EXPECT_EQ(l->queryable, r.queryable);
+        }
+        if (*r.styled) {
+            auto l = caps->layer()->findLayerByUniqueName(r.styled);
+            ASSERT_TRUE(l && l->namedStyles()->size() > 0 && !l->namedStyles()->get(0)->legendUrls.empty());
+            const VxLegendUrl& u = l->namedStyles()->get(0)->legendUrls.front();
+            EXPECT_EQ(u.href.str(), r.legendHref);
+            EXPECT_EQ(u.format.str(), r.legendHrefFormat);
+            EXPECT_EQ(u.width, r.size);
+            EXPECT_EQ(u.height, r.size);
+        }
+    }
+}

@@ -49,7 +49,11 @@ struct TileService {
                                      "<Format>image/jpeg</Format><Format>image/png</Format>" + wmtsLink("g") +
                                      "<ResourceURL format=\"image/png\" resourceType=\"tile\" template=\"" +
                                      srv.url("/rest/base/") +
-                                     "{Style}/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}.png\"/>") +
+                                     "{Style}/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}.png\"/>"
+                                     "<InfoFormat>text/plain</InfoFormat><InfoFormat>application/json</InfoFormat>"
+                                     "<ResourceURL format=\"application/json\" resourceType=\"FeatureInfo\" "
+                                     "template=\"" + srv.url("/rest/info/") +
+                                     "{tilecol}/{J}/{TileMatrix}/{I}/{TileRow}/{Style}.json\"/>") +
                        layer("top", "<Format>image/png</Format>" + wmtsLink("g") + wmtsLink("geo")) +
                        layer("mark", "<Format>image/png</Format>" + wmtsLink("g") + wmtsLink("laea")) +
                        (flipped ? geoSet + sets : sets + geoSet) + "</Contents>");
@@ -59,6 +63,14 @@ struct TileService {
         srv.on("/wmts", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.get_param_value("request") == "GetCapabilities")
                 return res.set_content(capabilities(true, version++ % 2 == 1), "text/xml");
+            if (req.get_param_value("request") == "GetFeatureInfo") {
+                std::string where;
+                for (const char* k : {"tileMatrix", "tileRow", "tileCol", "I", "J", "infoFormat", "style"})
+                    where += std::string(where.empty() ? "" : ",") + "\"" + k + "\":\"" + req.get_param_value(k) + "\"";
+                return res.set_content("{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
+                                       "\"id\":\"here\",\"properties\":{" + where + "},\"geometry\":null}]}",
+                                       "application/json");
+            }
             tile(req, req.get_param_value("layer"), req.get_param_value("style"),
                  req.get_param_value("tileMatrixSet"), std::stoi(req.get_param_value("tileMatrix")),
                  std::stoi(req.get_param_value("tileRow")), std::stoi(req.get_param_value("tileCol")), res);
@@ -383,3 +395,41 @@ TEST(WmtsLayer, ServerLayersStylesBoundsAndInitialization) {
 }
 
 }  // namespace
+
+// Identify asks about the tile under the point at the matrix drawn, with the pixel inside that
+// tile: by KVP in the preferred format, or through the FeatureInfo template whatever the order
+// and case of its placeholders; a point outside every tile asks nothing.
+TEST(WmtsLayer, IdentifyAsksTheTileAndPixelUnderThePoint) {
+    TileService s;
+    const double k = kWorld, half = 0.5 / 256;  // half a pixel: off the pixel edges
+    s.srv.serve("/rest/info/1/192/1/64/1/light.json",
+                "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":"
+                "{\"via\":\"template\"},\"geometry\":null}]}",
+                "application/json");
+    const struct {
+        const char* path;
+        double x, y;
+        const char* expected;  // the answer's attributes; "" when nothing may be asked
+    } rows[] = {
+        {"/wmts", (0.25 + half) * k, -(0.75 + half) * k, "tileMatrix=1 tileRow=1 tileCol=1 I=64 J=192 infoFormat=application/json style=light"},
+        {"/wmts", -0.9 * k, 0.1 * k, "tileMatrix=1 tileRow=0 tileCol=0 I=25 J=230 infoFormat=application/json style=light"},
+        {"/rest/caps.xml", (0.25 + half) * k, -(0.75 + half) * k, "via=template"},
+        {"/wmts", 0.25 * k, 1.5 * k, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.path) + " " + std::to_string(r.x) + "," + std::to_string(r.y));
+        VxRef<VxOgcWmtsLayer> layer = s.layer(false, r.path);  // the RESTful service lacks most tiles
+        draw(*layer, "EPSG:3857", kMercator, 512, 512);
+        const size_t before = s.srv.requests().size();
+        const std::vector<VxFeatureInfo> answers = layer->identify(r.x, r.y);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].asked, *r.expected != 0) << answers[0].reason;
+        EXPECT_EQ(s.srv.requests().size(), before + (*r.expected ? 1 : 0));
+        if (!*r.expected) continue;
+        ASSERT_TRUE(answers[0].parsed && answers[0].features.size() == 1) << answers[0].text;
+        std::string got;
+        for (const auto& [name, value] : answers[0].features[0].attributes)
+            got += (got.empty() ? "" : " ") + name.str() + "=" + value.str();
+        EXPECT_EQ(got, r.expected);
+    }
+}

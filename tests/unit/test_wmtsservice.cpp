@@ -236,3 +236,49 @@ TEST(WmtsServiceCorpus, AgreesWithOwslib) {
     }
     EXPECT_EQ(compared, 18);
 }
+
+// Identify and legend offers of real documents: the KVP GetFeatureInfo address, each layer's
+// info formats and FeatureInfo templates, and each style's LegendURL with its scale range.
+TEST(WmtsServiceCorpus, IdentifyAndLegendOffers) {
+    const struct {
+        const char* file;
+        const char* infoUrl;
+        const char* layer;
+        size_t infoFormats;
+        const char* infoTemplate;  // of the first FeatureInfo ResourceURL, "" for none
+        const char* style;         // its LegendURL...
+        const char* legend;
+        double minScale, maxScale;
+    } rows[] = {
+        {"wmts100-geoserver-integrated-utm.xml", "http://localhost:8080/geoserver-remote/gwc/service/wmts?",
+         "topp:states", 7,
+         "http://localhost:8080/geoserver-remote/gwc/service/wmts/rest/topp:states/{style}/{TileMatrixSet}/"
+         "{TileMatrix}/{TileRow}/{TileCol}/{J}/{I}?format=text/plain",
+         "polygon",
+         "http://localhost:8080/geoserver-remote/ows?service=WMS&request=GetLegendGraphic&format=image%2Fpng&width=20&"
+         "height=20&layer=topp%3Astates&style=polygon",
+         0, 0},
+        {"wmts100-ogc-sample.xml", "", "BlueMarbleNextGeneration", 0,
+         "http://www.example.com/wmts/coastlines/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}/{J}/{I}.xml",
+         "DarkBlue", "http://www.miramon.uab.es/wmts/Coastlines/coastlines_darkBlue.png", 0, 0},
+        {"wmts100-ign-geoportail-large.xml", "", "ADMINISTRATIVEUNITS.BOUNDARIES", 0, "", "normal",
+         "http://gpp3-wxs.ign.fr/static/LEGENDES/NOLEGEND.JPG", 200, 100000000},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        VxRef<Caps> caps = VxWmtsService::parseCapabilities(corpusText("wmts", r.file));
+        ASSERT_TRUE(caps);
+        EXPECT_EQ(caps->getFeatureInfoUrl.str(), r.infoUrl);
+        const auto l = std::find_if(caps->layers.begin(), caps->layers.end(),
+                                    [&](const Caps::Layer& x) { return x.identifier == r.layer; });
+        ASSERT_NE(l, caps->layers.end());
+        EXPECT_EQ(l->infoFormats.size(), r.infoFormats);
+        EXPECT_EQ(l->featureInfoTemplates.empty() ? "" : l->featureInfoTemplates.front().url.str(), r.infoTemplate);
+        const auto s = std::find_if(l->styles.begin(), l->styles.end(),
+                                    [&](const VxRef<VxOgcWmtsStyle>& x) { return x->identifier == r.style; });
+        ASSERT_TRUE(s != l->styles.end() && !(*s)->legendUrls.empty());
+        EXPECT_EQ((*s)->legendUrls.front().href.str(), r.legend);
+        EXPECT_EQ((*s)->legendUrls.front().minScaleDenominator, r.minScale);
+        EXPECT_EQ((*s)->legendUrls.front().maxScaleDenominator, r.maxScale);
+    }
+}

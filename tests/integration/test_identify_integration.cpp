@@ -1,0 +1,129 @@
+// Identify and legends against the sample MapServer (and MapCache in front of it): a point
+// must return the feature drawn under it, by the sample data's own coordinates
+// (samples/vector/*.geojson), whatever the version, axis order, reprojection or antimeridian.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ogc/ogcwmslayer.h"
+#include "ogc/ogcwmtslayer.h"
+#include "sample_services.h"
+#include "vx/mapview.h"
+
+namespace {
+
+const double kM = 20037508.342789244;  // Web Mercator half-world
+
+class Identify : public SampleServicesTest {};
+
+// Mercator x is linear in longitude, also past 180 where a view runs on east.
+double mercatorX(double lon) { return lon / 180 * kM; }
+double mercatorY(double lat) {
+    double x = 0, y = lat;
+    VxCrs::wgs84LongLat()->transform(VxCrs::fromUrn("EPSG:3857"), &x, &y, 1);
+    return y;
+}
+
+// "name" of every feature answered, in order.
+std::string names(const std::vector<VxFeatureInfo>& answers) {
+    std::string out;
+    for (const VxFeatureInfo& a : answers)
+        for (const VxFeatureInfoFeature& f : a.features)
+            for (const auto& [k, v] : f.attributes)
+                if (k == "name") out += (out.empty() ? "" : ",") + v.str();
+    return out;
+}
+
+VxRef<VxOgcWmsLayer> drawnWms(const std::string& path, const std::vector<VxString>& layers, const char* crs,
+                              const VxRect& area, int w, int h) {
+    VxOgcWmsLayerParams p;
+    p.url = VxString(SampleServices::url(path));
+    p.explicitLayers = layers;
+    p.throwExceptions = true;
+    VxRef<VxOgcWmsLayer> l(new VxOgcWmsLayer(p));
+    l->initialize(false);
+    VxCanvas canvas(w, h);
+    VxMapView(VxCrs::fromUrn(crs), area, w, h).drawImmediate({VxRef<VxLayer>(l.get())}, canvas);
+    return l;
+}
+
+}  // namespace
+
+TEST_F(Identify, WmsAsksThePictureThatHoldsThePointForTheQueryableLayersDrawn) {
+    const VxRect geo(-180, -90, 180, 90), world(-kM, -kM, kM, kM), dateline(0.8 * kM, -0.5 * kM, 1.2 * kM, 0.5 * kM);
+    const struct {
+        const char* name;
+        const char* path;
+        std::vector<VxString> layers;
+        const char* crs;
+        VxRect area;
+        double x, y;          // in the view's CRS
+        const char* pixel;    // the version's pixel parameter
+        const char* queried;  // QUERY_LAYERS sent
+        const char* found;
+    } rows[] = {
+        {"1.3.0, latitude first on the wire", "/wms", {"countries", "roads"}, "EPSG:4326", geo, 100, 30, "&I=",
+         "countries", "Pentagonia"},
+        {"1.1.1", "/wms111", {"countries", "roads"}, "EPSG:4326", geo, 100, 30, "&X=", "countries", "Pentagonia"},
+        {"a point feature", "/wms", {"cities"}, "EPSG:4326", geo, 10, 50, "&I=", "cities", "Centropolis"},
+        {"the view's own CRS", "/wms", {"countries"}, "EPSG:3857", world, mercatorX(10), mercatorY(47), "&I=",
+         "countries", "Rectania"},
+        {"reprojected from the only CRS offered", "/wms4326", {"countries4326"}, "EPSG:3857", world,
+         mercatorX(135), mercatorY(-30), "&I=", "countries4326", "Southland"},
+        {"east of the antimeridian", "/wms4326", {"dateline4326"}, "EPSG:3857", dateline, mercatorX(175), 0, "&I=",
+         "dateline4326", "Dateland"},
+        {"west of it, past 180 in the view", "/wms4326", {"dateline4326"}, "EPSG:3857", dateline, mercatorX(185), 0,
+         "&I=", "dateline4326", "Dateland"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        VxRef<VxOgcWmsLayer> layer = drawnWms(r.path, r.layers, r.crs, r.area, 400, 400);
+        SampleServices::resetStats();
+        const std::vector<VxFeatureInfo> answers = layer->identify(r.x, r.y);
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_TRUE(answers[0].asked) << answers[0].reason;
+        EXPECT_TRUE(answers[0].parsed) << answers[0].format << ": " << answers[0].text;
+        EXPECT_EQ(names(answers), r.found) << answers[0].request;
+        const std::string request = answers[0].request.str();
+        EXPECT_NE(request.find("REQUEST=GetFeatureInfo"), std::string::npos);
+        EXPECT_NE(request.find(std::string("&QUERY_LAYERS=") + r.queried + "&"), std::string::npos) << request;
+        EXPECT_NE(request.find(r.pixel), std::string::npos) << request;
+        EXPECT_EQ(SampleServices::requestLog().size(), 1u);
+    }
+
+    // The two pieces across the antimeridian are asked about in turn, each at its own box.
+    VxRef<VxOgcWmsLayer> layer = drawnWms("/wms4326", {"dateline4326"}, "EPSG:3857", dateline, 400, 400);
+    EXPECT_NE(layer->identify(mercatorX(175), 0)[0].request, layer->identify(mercatorX(185), 0)[0].request);
+
+    // Outside what was drawn nothing is asked; a text answer is kept as text.
+    SampleServices::resetStats();
+    const VxFeatureInfo outside = layer->identify(0, 0)[0];
+    EXPECT_FALSE(outside.asked);
+    EXPECT_EQ(outside.reason, "The point is outside everything the layer drew");
+    EXPECT_TRUE(SampleServices::requestLog().empty());
+    VxIdentifyOptions plain;
+    plain.formats = {"text/plain"};
+    const VxFeatureInfo text = layer->identify(mercatorX(175), 0, plain)[0];
+    EXPECT_EQ(text.format, "text/plain");
+    EXPECT_FALSE(text.parsed);
+    EXPECT_NE(text.text.str().find("Dateland"), std::string::npos) << text.text;
+}
+
+// The legends of the layers drawn, in drawing order, each from its style's legend URL.
+TEST_F(Identify, WmsLegendStacksTheLegendsOfTheLayersDrawn) {
+    VxRef<VxOgcWmsLayer> layer =
+        drawnWms("/wms", {"countries", "cities"}, "EPSG:4326", VxRect(-180, -90, 180, 90), 400, 200);
+    const VxLegend legend = layer->legend();
+    ASSERT_TRUE(legend.raster) << legend.reason;
+    EXPECT_EQ(legend.reason, "");
+    ASSERT_EQ(legend.requests.size(), 2u);
+    EXPECT_NE(legend.requests[0].str().find("layer=countries"), std::string::npos) << legend.requests[0];
+    EXPECT_NE(legend.requests[1].str().find("layer=cities"), std::string::npos) << legend.requests[1];
+    // Two entries, one above the other: the countries' swatch, then the cities' blue dot.
+    EXPECT_GE(legend.raster->height(), 2 * 15);
+    bool blue = false;
+    for (int y = legend.raster->height() / 2; y < legend.raster->height(); ++y)
+        for (int x = 0; x < legend.raster->width(); ++x)
+            blue = blue || legend.raster->color(x, y) == VxColor(0, 0, 255, 255);
+    EXPECT_TRUE(blue);
+}
