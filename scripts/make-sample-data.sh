@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Generates the sample data the local MapServer serves: vector layers, two GeoTIFFs,
-# the mapfiles (world, wgs84) and their MapServer configuration files (world.conf, wgs84.conf).
+# the mapfiles (world, wgs84), the query templates of "world" (info-*.html) and their
+# MapServer configuration files (world.conf, wgs84.conf).
 # With Natural Earth data (scripts/fetch-natural-earth.sh) and a TrueType font it also makes
 # the basemap map (basemap.map, basemap.conf) and adds Natural Earth layers to wgs84;
 # without them it says so on one line and makes the synthetic maps only.
@@ -199,6 +200,10 @@ for map in $maps; do
   sed -e "s|@DATA@|$OUT|g" -e "s|@MAP@|$map|g" "$SRC/mapserver/mapserver.conf.in" > "$OUT/$map.conf"
 done
 rm -f "$OUT/mapserver.conf"
+# Templates of the text/html GetFeatureInfo answers; the mapfiles name them relative to themselves.
+for t in "$SRC"/mapserver/info-*.html.in; do
+  cp "$t" "$OUT/$(basename "$t" .in)"
+done
 
 echo "$want" > "$STAMP"
 echo "make-sample-data: sample data in $OUT"

@@ -222,6 +222,7 @@ def setup_mapcache(server, data, port):
     tiles = os.path.join(server.run_dir, "tiles")
     os.makedirs(tiles)
     text = (text.replace("@WMS@", "http://127.0.0.1:%d/basemap" % port)
+                .replace("@WORLD@", "http://127.0.0.1:%d/wms" % port)
                 .replace("@TILES@", tiles)
                 .replace("@DEAD@", "http://127.0.0.1:%d/" % unused_port()))
     path = os.path.join(server.run_dir, "mapcache.xml")

@@ -187,8 +187,9 @@ bool readGmlCollection(const NamespaceStack& ns, const TiXmlElement* root, Featu
         const TiXmlElement* c = members.back();
         if (!c) { members.pop_back(); continue; }
         members.back() = c->NextSiblingElement();
-        const std::string n = ns.elementName(c);
-        if (n != "gml.featureMember" && n != "gml.featureMembers" && n != "wfs.member") continue;
+        // By local name: OGR writes its members in its own namespace (ogr:featureMember).
+        const std::string n = localName(c);
+        if (n != "featureMember" && n != "featureMembers" && n != "member") continue;
         // Nested collections are read after this member's features.
         std::vector<const TiXmlElement*> nested;
         for (const TiXmlElement* fe = c->FirstChildElement(); fe; fe = fe->NextSiblingElement()) {

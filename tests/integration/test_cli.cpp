@@ -173,6 +173,31 @@ TEST_F(Cli, ServiceRefusalsAreOneLineAndWriteNothing) {
     }
 }
 
+// info prints what is at a pixel of the view render draws with the same options (Pentagonia
+// spans 85..115 E, 20..45 N in samples/vector/countries.geojson); legend writes the legends of
+// the layers, or says why there are none.
+TEST_F(Cli, InfoAtAPixelOfTheViewAndLegends) {
+    const std::string view = " --wms " + SampleServices::url("/wms") +
+                             " --crs EPSG:4326 --bbox -180,-90,180,90 --size 360x180 --layers countries --at 280,60";
+    CliRun r = vxogc("info" + view + " --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.at(0).at("features").at(0).at("attributes").at("name"), "Pentagonia") << r.out;
+    r = vxogc("info" + view + " --info-format text/plain");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("answer: text/plain"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Pentagonia"), std::string::npos) << r.out;
+
+    r = vxogc("legend --wms " + SampleServices::url("/wms") + " --layers countries,cities -o cli-legend.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("wrote cli-legend.png (", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(", 2 legend request(s))"), std::string::npos) << r.out;
+    std::istringstream png(readFile("cli-legend.png"));
+    const VxRef<VxRasterGeometry> legend = VxImageHandler::streamIn("png", nullptr, png);
+    ASSERT_TRUE(legend);
+    EXPECT_GE(legend->raster()->height(), 2 * 15);  // two entries, one above the other
+}
+
 // Help on standard output with 0; a wrong command line on standard error with its usage
 // and 2; a service that is not there (a closed loopback port) with one line and 1.
 TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
@@ -211,6 +236,9 @@ TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
         {"render --wms " + down + " --bbox 0,0,1,1 -o x.png --timeout 2", 1, "", "vxogc: "},
         {"coverage " + down + " --coverage c --bbox 0,0,1,1 -o x.tif --timeout 2", 1, "", "vxogc: "},
         {"records " + down + " --timeout 2", 1, "", "vxogc: "},
+        {"info --wms " + down + " --bbox 0,0,1,1 --size 4x4 --at 4,0", 2, "", "vxogc: --at 4,0 is outside the 4x4 view"},
+        {"info --wms " + down + " --bbox 0,0,1,1", 2, "", "vxogc: info needs --at PX,PY\nusage: vxogc info"},
+        {"legend --wms " + down + " --wmts " + down + " -o x.png", 2, "", "vxogc: legend needs --wms URL or --wmts URL"},
         {"--version", 0, "vxogc ", ""},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "ogc/ogcwmslayer.h"
 #include "ogc/ogcwmtslayer.h"
@@ -104,7 +105,7 @@ TEST_F(Identify, WmsAsksThePictureThatHoldsThePointForTheQueryableLayersDrawn) {
     VxIdentifyOptions plain;
     plain.formats = {"text/plain"};
     const VxFeatureInfo text = layer->identify(mercatorX(175), 0, plain)[0];
-    EXPECT_EQ(text.format, "text/plain");
+    EXPECT_EQ(text.format.str().rfind("text/plain", 0), 0u) << text.format;
     EXPECT_FALSE(text.parsed);
     EXPECT_NE(text.text.str().find("Dateland"), std::string::npos) << text.text;
 }
@@ -126,4 +127,36 @@ TEST_F(Identify, WmsLegendStacksTheLegendsOfTheLayersDrawn) {
         for (int x = 0; x < legend.raster->width(); ++x)
             blue = blue || legend.raster->color(x, y) == VxColor(0, 0, 255, 255);
     EXPECT_TRUE(blue);
+}
+
+// MapCache passes WMTS GetFeatureInfo on to its WMS source: the tile and pixel under a city,
+// by KVP and through the RESTful template, in a geographic and a Mercator grid.
+TEST_F(Identify, WmtsAsksTheTileUnderThePointThroughMapCache) {
+    if (!std::ifstream(SampleServices::dataDir() + "/basemap.conf").good())
+        GTEST_SKIP() << "MapCache needs the Natural Earth basemap";
+    const struct {
+        const char* path;
+        const char* crs;
+        VxRect area;
+        double x, y;
+    } rows[] = {
+        {"/mapcache/wmts", "EPSG:4326", VxRect(-180, -90, 180, 90), 10, 50},
+        {"/mapcache/wmts", "EPSG:3857", VxRect(-kM, -kM, kM, kM), mercatorX(10), mercatorY(50)},
+        {"/mapcache-rest/wmts/1.0.0/WMTSCapabilities.xml", "EPSG:3857", VxRect(-kM, -kM, kM, kM), mercatorX(10),
+         mercatorY(50)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.path) + " " + r.crs);
+        VxOgcWmtsLayerParams p;
+        p.url = VxString(SampleServices::url(r.path));
+        p.explicitLayers = std::vector<VxString>{"world"};
+        VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
+        VxCanvas canvas(512, 512);
+        VxMapView(VxCrs::fromUrn(r.crs), r.area, 512, 512).drawImmediate({VxRef<VxLayer>(layer.get())}, canvas);
+        const std::vector<VxFeatureInfo> answers = layer->identify(r.x, r.y);
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_TRUE(answers[0].asked) << answers[0].reason;
+        EXPECT_TRUE(answers[0].parsed) << answers[0].format << ": " << answers[0].text;
+        EXPECT_EQ(names(answers), "Rectania,Centropolis") << answers[0].request;
+    }
 }
