@@ -15,11 +15,19 @@
 
 namespace {
 
+std::string hostOf(const std::string& url) {
+    bool secure = false;
+    int port = 0;
+    std::string host, path;
+    return splitHttpUrl(url, secure, port, host, path) ? host + ":" + std::to_string(port) : std::string();
+}
+
 struct Collect {
     VxLegend legend;
     std::vector<VxRef<VxRaster>> pictures;
     int timeout = 10;
     std::string user, password;
+    std::string serviceHost;  // credentials go to the service's own host only
 
     void missing(const VxString& line) {
         legend.reason += (legend.reason.isEmpty() ? "" : "\n") + line;
@@ -30,8 +38,11 @@ struct Collect {
     void fetch(const VxString& layer, const VxString& url) {
         VxHttpRequest request;
         request.timeout = timeout;
-        request.user = user;
-        request.password = password;
+        // A legend URL may name any host; the service's credentials are not for another one.
+        if (hostOf(url.str()) == serviceHost) {
+            request.user = user;
+            request.password = password;
+        }
         const VxString shown = vxUrlForDisplay(url);
         legend.requests.push_back(shown);
         if (!splitHttpUrl(url.str(), request.secure, request.port, request.host, request.path)) {
@@ -122,6 +133,7 @@ VxLegend VxOgcWmsLayer::legend(double scale) const {
     c.timeout = credentials.timeout;
     c.user = credentials.user;
     c.password = credentials.password;
+    c.serviceHost = hostOf(serviceUrl().str());
     const Drawn drawn = lastDrawn();
     if (scale <= 0) scale = drawn.view.scale;
 
@@ -180,6 +192,7 @@ VxLegend VxOgcWmtsLayer::legend(double scale) const {
         c.password = password_.toUtf8();
     }
     c.timeout = timeout_;
+    c.serviceHost = hostOf(url_.str());
     for (size_t i = 0; children && i < children->size(); ++i) {
         auto* l = dynamic_cast<VxOgcWmtsServerLayer*>(children->get(i).get());
         if (!l || !l->enabled()) continue;

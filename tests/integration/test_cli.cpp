@@ -63,6 +63,11 @@ TEST_F(Cli, CapabilitiesAsJsonRenderAndSavedRenderOfTheSameMap) {
     for (const char* key : {"name", "uniqueName", "title", "enabled", "styles", "minScale", "maxScale", "crs"})
         EXPECT_TRUE(basemap.contains(key)) << key;
     EXPECT_EQ(basemap["children"][0]["styles"][0], "filled");
+    // Identify and legends: countries answers queries, roads does not; each style has a legend.
+    EXPECT_EQ(basemap["children"][0]["queryable"], true);
+    EXPECT_EQ(basemap["children"][1]["queryable"], false);
+    EXPECT_EQ(basemap["children"][0]["legendUrls"].size(), 3u);
+    EXPECT_EQ(j["getFeatureInfo"]["formats"].at(0), "text/plain");
 
     // render writes the map and says what it asked; save keeps the command as a file, without
     // the password; render --config draws the same map from it.

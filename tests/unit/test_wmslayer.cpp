@@ -311,3 +311,44 @@ TEST(WmsServerLayer, BoundsOfDataSetsAreProjectedAndJoinedAcrossTheAntimeridian)
     l->layerBounds = VxRect(170, -10, 190, 10);
     EXPECT_EQ(l->getBoundsOfDataSets(VxCrs::wgs84LongLat()), VxRect(-180, -10, 180, 10));
 }
+
+// A style's LegendURL first, else GetLegendGraphic at the scale asked for; the layer's
+// credentials stay with the service's own host, so a foreign legend server that asks for them
+// gets none and that legend is missing with the reason.
+TEST(WmsLayerLegend, LegendUrlElseGetLegendGraphicAndCredentialsOnlyForTheServiceHost) {
+    WmsLoopback s;
+    LoopbackServer foreign;
+    foreign.on("/legend.png", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"legends\"");
+    });
+    s.capabilities = wms130("", "<Request><GetMap><Format>image/png</Format><DCPType><HTTP><Get><OnlineResource "
+                                "xlink:href=\"" + s.srv.url("/wms?") + "\"/></Get></HTTP></DCPType></GetMap>"
+                                "<sld:GetLegendGraphic xmlns:sld=\"http://www.opengis.net/sld\"><Format>image/png</Format>"
+                                "<DCPType><HTTP><Get><OnlineResource xlink:href=\"" + s.srv.url("/wms?") +
+                                "\"/></Get></HTTP></DCPType></sld:GetLegendGraphic></Request>"
+                                "<Layer><CRS>EPSG:4326</CRS><Layer><Name>a</Name><Style><Name>s</Name><LegendURL>"
+                                "<Format>image/png</Format><OnlineResource xlink:href=\"" + foreign.url("/legend.png") +
+                                "\"/></LegendURL></Style></Layer><Layer><Name>b</Name></Layer></Layer>");
+    s.getMap = [](const httplib::Request&, httplib::Response& res) {
+        VxRaster r(12, 7, VxRasterFormat::RGBA8);
+        r.clear(255, 0, 0, 255);
+        res.set_content(pngOf(r), "image/png");
+    };
+    VxOgcWmsLayerParams p;
+    p.user = VxString("u");
+    p.password = VxString("secret");
+    VxRef<VxOgcWmsLayer> layer = s.layer(p);
+    layer->initialize(false);
+    const VxLegend legend = layer->legend(25000);
+    ASSERT_EQ(legend.requests.size(), 2u);
+    EXPECT_EQ(legend.requests[0].str(), foreign.url("/legend.png"));
+    EXPECT_EQ(legend.requests[1].str(), s.srv.url("/wms?") + "SERVICE=WMS&VERSION=1.3.0&SLD_VERSION=1.1.0&REQUEST="
+                                                                "GetLegendGraphic&LAYER=b&STYLE=&FORMAT=image/png&SCALE=25000.00");
+    EXPECT_EQ(legend.reason, "a: the legend request failed (HTTP status 401)");
+    ASSERT_TRUE(legend.raster);
+    EXPECT_EQ(legend.raster->width(), 12);
+    EXPECT_EQ(legend.raster->height(), 7);
+    for (const auto& r : foreign.requests()) EXPECT_EQ(r.headers.count("Authorization"), 0u);
+    foreign.stop();
+}
