@@ -97,16 +97,6 @@ const VxLegendUrl* pick(const std::vector<VxLegendUrl>& urls, double scale) {
     return best;
 }
 
-const VxOgcWmsServerLayer* findByName(const VxRefVec<VxLayer>& layers, const VxString& name) {
-    for (size_t i = 0; i < layers.size(); ++i) {
-        auto* l = dynamic_cast<const VxOgcWmsServerLayer*>(layers.get(i).get());
-        if (!l) continue;
-        if (l->name() == name) return l;
-        if (const VxOgcWmsServerLayer* found = findByName(*l->childLayers(), name)) return found;
-    }
-    return nullptr;
-}
-
 // The named layers a map would draw when none was drawn yet: enabled leaves, in order.
 void enabledNames(const VxOgcWmsServerLayer& l, std::vector<VxString>& out) {
     if (!l.enabled()) return;
@@ -140,12 +130,7 @@ VxLegend VxOgcWmsLayer::legend(double scale) const {
     std::vector<VxString> names;
     const VxRef<VxRefVec<VxLayer>> top = layers();
     if (!drawn.pieces.empty()) {
-        const std::string& q = drawn.pieces.front().parameters;
-        const size_t at = q.find("&LAYERS=");
-        if (at != std::string::npos) {
-            const size_t end = q.find('&', at + 8);
-            names = VxStringUtils::split(VxString(q.substr(at + 8, end == std::string::npos ? end : end - at - 8)), ",");
-        }
+        names = layersAsked(drawn.pieces.front().parameters);
     } else {
         for (size_t i = 0; i < top->size(); ++i)
             if (auto* l = dynamic_cast<const VxOgcWmsServerLayer*>(top->get(i).get())) enabledNames(*l, names);
@@ -153,7 +138,7 @@ VxLegend VxOgcWmsLayer::legend(double scale) const {
     if (names.empty()) c.missing("No layer is drawn");
 
     for (const VxString& name : names) {
-        const VxOgcWmsServerLayer* l = findByName(*top, name);
+        const VxRef<VxOgcWmsServerLayer> l = findLayerByName(name);
         const VxString style = l ? l->style() : VxString();
         const VxOgcWmsNamedStyle* s = nullptr;
         if (l) {

@@ -8,15 +8,6 @@
 
 namespace {
 
-// The value of key in a query this layer built ("&KEY=value&...").
-VxString parameter(const std::string& query, const std::string& key) {
-    const size_t at = query.find("&" + key + "=");
-    if (at == std::string::npos) return VxString();
-    const size_t begin = at + key.size() + 2;
-    const size_t end = query.find('&', begin);
-    return VxString(query.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-}
-
 const VxOgcWmsServerLayer* findByName(const VxRefVec<VxLayer>& layers, const VxString& name) {
     for (size_t i = 0; i < layers.size(); ++i) {
         auto* l = dynamic_cast<const VxOgcWmsServerLayer*>(layers.get(i).get());
@@ -48,6 +39,18 @@ VxFeatureInfo notAsked(const char* reason) {
 
 }  // namespace
 
+VxRef<VxOgcWmsServerLayer> VxOgcWmsLayer::findLayerByName(const VxString& name) const {
+    VxRef<VxRefVec<VxLayer>> top = layers();
+    return VxRef<VxOgcWmsServerLayer>(const_cast<VxOgcWmsServerLayer*>(findByName(*top, name)));
+}
+
+std::vector<VxString> VxOgcWmsLayer::layersAsked(const std::string& query) {
+    const size_t at = query.find("&LAYERS=");
+    if (at == std::string::npos) return {};
+    const size_t begin = at + 8, end = query.find('&', begin);
+    return VxStringUtils::split(VxString(query.substr(begin, end == std::string::npos ? end : end - begin)), ",");
+}
+
 std::vector<VxFeatureInfo> VxOgcWmsLayer::identifyAtPixel(int column, int row, const VxIdentifyOptions& options) const {
     double x = 0, y = 0;
     vxViewPixelCentre(lastDrawn().view, column, row, x, y);
@@ -65,11 +68,8 @@ std::vector<VxFeatureInfo> VxOgcWmsLayer::identify(double x, double y, const VxI
         int i = 0, j = 0;
         if (!vxPixelOf(drawn.view.crs, x, y, piece.crs, piece.bounds, piece.width, piece.height, i, j)) continue;
         std::vector<VxString> names;
-        {
-            std::lock_guard<std::recursive_mutex> g(lock_);
-            for (const VxString& name : VxStringUtils::split(parameter(piece.parameters, "LAYERS"), ","))
-                if (const VxOgcWmsServerLayer* l = findByName(*topLayers_, name)) queryable(*l, names);
-        }
+        for (const VxString& name : layersAsked(piece.parameters))
+            if (VxRef<VxOgcWmsServerLayer> l = findLayerByName(name)) queryable(*l, names);
         if (names.empty()) return {notAsked("No layer drawn there answers queries")};
         const bool v130 = caps->version != 0;
         std::string query = piece.parameters;

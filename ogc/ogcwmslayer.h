@@ -55,6 +55,8 @@ public:
     VxRef<VxRefVec<VxLayer>> layers() const override;
     VxRef<VxOgcWmsServerLayer> getChildLayer(unsigned int index) const;
     VxRef<VxOgcWmsServerLayer> findLayerByUniqueName(const VxString& name) const;
+    // The first server layer of that name, in tree order; null when none has it.
+    VxRef<VxOgcWmsServerLayer> findLayerByName(const VxString& name) const;
     VxRect getBoundsOfDataSets(const VxRef<VxCrs>& crs) const override;
     // Feature queries are not offered by a map image service.
     void getFeatures(const VxRef<VxCrs>& crs, const void* query) const;
@@ -92,6 +94,8 @@ public:
 
 private:
     VxOgcWmsLayer(const VxOgcWmsLayer& other, VxOperatorMap* map);
+    // The LAYERS of a request this layer built.
+    static std::vector<VxString> layersAsked(const std::string& query);
     void checkExplicitStyles() const;
     void initializeRootLayers();
     OgcImageFormat chooseFormat() const;
