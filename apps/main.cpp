@@ -80,7 +80,7 @@ const Command kCommands[] = {
      "feature with its attributes, or the answer as received when it has no structure.\n"
      "  --at PX,PY                 the pixel, counted from the top-left corner of the view\n"
      "  --info-format F            ask for this answer type when the service offers it\n"
-     "                             (default: GeoJSON, then GML, then XML, text, HTML)\n"
+     "                             (default: GML, then GeoJSON, XML, text, HTML)\n"
      "  --feature-count N          at most N features per layer (10)\n"
      "  --json                     print JSON instead of text\n"
      "  --wms, --wmts, --bbox, --crs, --size, --layers, --styles, --format, --time: as render\n",

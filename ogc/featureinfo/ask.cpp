@@ -10,12 +10,13 @@
 #include "vx/updateinfo.h"
 
 std::vector<VxString> VxIdentifyOptions::defaultFormats() {
-    return {"application/geo+json",
-            "application/json",
-            "application/vnd.ogc.gml/3.1.1",
+    // GML before GeoJSON: MapServer's GeoJSON breaks when more than one layer is queried.
+    return {"application/vnd.ogc.gml/3.1.1",
             "application/gml+xml; version=3.1",
             "text/xml; subtype=gml/3.1.1",
             "application/vnd.ogc.gml",
+            "application/geo+json",
+            "application/json",
             "application/vnd.esri.wms_featureinfo_xml",
             "text/xml",
             "application/xml",
