@@ -406,20 +406,26 @@ TEST(WmtsLayer, IdentifyAsksTheTileAndPixelUnderThePoint) {
                 "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":"
                 "{\"via\":\"template\"},\"geometry\":null}]}",
                 "application/json");
+    const VxRect east(0.5 * k, -k, 1.5 * k, k);  // past the antimeridian: level 2, tiles of half a world
     const struct {
         const char* path;
+        VxRect area;
         double x, y;
         const char* expected;  // the answer's attributes; "" when nothing may be asked
     } rows[] = {
-        {"/wmts", (0.25 + half) * k, -(0.75 + half) * k, "tileMatrix=1 tileRow=1 tileCol=1 I=64 J=192 infoFormat=application/json style=light"},
-        {"/wmts", -0.9 * k, 0.1 * k, "tileMatrix=1 tileRow=0 tileCol=0 I=25 J=230 infoFormat=application/json style=light"},
-        {"/rest/caps.xml", (0.25 + half) * k, -(0.75 + half) * k, "via=template"},
-        {"/wmts", 0.25 * k, 1.5 * k, ""},
+        {"/wmts", kMercator, (0.25 + half) * k, -(0.75 + half) * k,
+         "tileMatrix=1 tileRow=1 tileCol=1 I=64 J=192 infoFormat=application/json style=light"},
+        {"/wmts", kMercator, -0.9 * k, 0.1 * k,
+         "tileMatrix=1 tileRow=0 tileCol=0 I=25 J=230 infoFormat=application/json style=light"},
+        {"/wmts", east, (1.25 + half) * k, 0.6 * k,
+         "tileMatrix=2 tileRow=0 tileCol=0 I=128 J=204 infoFormat=application/json style=light"},
+        {"/rest/caps.xml", kMercator, (0.25 + half) * k, -(0.75 + half) * k, "via=template"},
+        {"/wmts", kMercator, 0.25 * k, 1.5 * k, ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.path) + " " + std::to_string(r.x) + "," + std::to_string(r.y));
         VxRef<VxOgcWmtsLayer> layer = s.layer(false, r.path);  // the RESTful service lacks most tiles
-        draw(*layer, "EPSG:3857", kMercator, 512, 512);
+        draw(*layer, "EPSG:3857", r.area, 512, 512);
         const size_t before = s.srv.requests().size();
         const std::vector<VxFeatureInfo> answers = layer->identify(r.x, r.y);
         ASSERT_EQ(answers.size(), 1u);
