@@ -25,6 +25,7 @@
     X(DescribeCoverageFailed, "DescribeCoverageFailed", "Describe coverage request failed ('$1').", 1) \
     X(WcsVersionNotSupported, "WcsVersionNotSupported", "WCS version $1 is not supported.", 1) \
     X(WmsVersionNotSupported, "WmsVersionNotSupported", "WMS service version $1 is not supported", 1) \
-    X(WmsServiceException, "WmsServiceException", "$1", 1)
+    X(WmsServiceException, "WmsServiceException", "$1", 1) \
+    X(DimensionValue, "DimensionValue", "Invalid dimension value \"$1\": $2", 2)
 
 VX_OGC_ERRORS(VX_DECLARE_ERROR)
