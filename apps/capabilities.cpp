@@ -26,6 +26,31 @@ nlohmann::json legendJson(const VxString& style, const VxLegendUrl& u) {
     return j;
 }
 
+nlohmann::json dimensionsJson(const std::vector<VxDimension>& dims) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const VxDimension& d : dims) {
+        nlohmann::json items = nlohmann::json::array();
+        for (const VxString& i : d.items()) items.push_back(i.str());
+        out.push_back({{"name", d.name.str()}, {"units", d.units.str()}, {"default", d.defaultValue.str()},
+                       {"values", items}, {"count", d.count()}, {"multipleValues", d.multipleValues},
+                       {"nearestValue", d.nearestValue}, {"current", d.current}});
+    }
+    return out;
+}
+
+// "time=2024-01-01/2024-01-03/P1D (3)" for each dimension.
+std::string dimensionsText(const std::vector<VxDimension>& dims) {
+    std::string out;
+    for (const VxDimension& d : dims) {
+        std::string values;
+        for (const VxString& i : d.items()) values += (values.empty() ? "" : ",") + i.str();
+        if (values.size() > 60) values = values.substr(0, 57) + "...";
+        out += "  " + d.name.str() + "=" + values + " (" + std::to_string(d.count()) +
+               (d.defaultValue.isEmpty() ? "" : ", default " + d.defaultValue.str()) + ")";
+    }
+    return out;
+}
+
 nlohmann::json strings(const std::vector<VxString>& v) {
     nlohmann::json j = nlohmann::json::array();
     for (const VxString& s : v) j.push_back(s.str());
@@ -54,6 +79,7 @@ nlohmann::json layerJson(const VxRef<VxOgcWmsServerLayer>& l) {
     j["styles"] = styles;
     j["legendUrls"] = legends;
     j["queryable"] = l->queryable;
+    j["dimensions"] = dimensionsJson(l->dimensions);
     j["minScale"] = l->minScale();
     j["maxScale"] = l->maxScale();
     nlohmann::json crs = nlohmann::json::array();
@@ -87,7 +113,7 @@ void printLayer(const VxRef<VxOgcWmsServerLayer>& l, int depth) {
         for (size_t i = 0; i < st->size(); ++i) legends += st->get(i)->legendUrls.empty() ? 0 : 1;
         if (legends) std::cout << "  legends:" << legends;
     }
-    std::cout << "\n";
+    std::cout << dimensionsText(l->dimensions) << "\n";
     auto children = l->layers();
     for (size_t i = 0; i < children->size(); ++i) printLayer(l->getChildLayer(static_cast<unsigned>(i)), depth + 1);
 }
@@ -256,7 +282,7 @@ int printWmts(const VxRef<VxWmtsCapabilities>& c, bool json) {
                               {"formats", formats}, {"tileMatrixSets", links},
                               {"resourceUrlTemplate", l.resourceUrlTemplate.str()},
                               {"infoFormats", strings(l.infoFormats)}, {"featureInfoTemplates", templates},
-                              {"legendUrls", legends},
+                              {"legendUrls", legends}, {"dimensions", dimensionsJson(l.dimensions)},
                               {"wgs84Bounds", {l.wgs84Lower[0], l.wgs84Lower[1], l.wgs84Upper[0], l.wgs84Upper[1]}}});
         }
         for (const auto& s : c->tileMatrixSets)
@@ -290,7 +316,7 @@ int printWmts(const VxRef<VxWmtsCapabilities>& c, bool json) {
         size_t legends = 0;
         for (const auto& st : l.styles) legends += st->legendUrls.size();
         if (legends) std::cout << "  legends:" << legends;
-        std::cout << "\n";
+        std::cout << dimensionsText(l.dimensions) << "\n";
     }
     std::cout << "Tile matrix sets:\n";
     for (const auto& s : c->tileMatrixSets)

@@ -25,3 +25,5 @@ VxRef<VxOgcWmsLayer> wmsLayerFromOptions(const CliOptions& o);
 VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o);
 // render --config FILE -o map.png
 int renderConfig(const CliOptions& o);
+// render --times T1,T2,...|all [--animate out.gif]: one PNG per value.
+int renderFrames(const CliOptions& o);

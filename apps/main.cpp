@@ -36,6 +36,8 @@ const Command kCommands[] = {
      "                    [--opaque] [--background RRGGBB] [--throw] [common options]\n"
      "       vxogc render --wmts URL --bbox minx,miny,maxx,maxy -o map.png [--crs EPSG:3857]\n"
      "                    [--size WxH] [--layers a,b] [--styles s,t] [--format F] [--throw]\n"
+     "       vxogc render (--wms URL | --wmts URL) --bbox ... -o map.png --times T1,T2,...|all\n"
+     "                    [--animate out.gif] [--frame-delay CS] [--max-frames N] [the options above]\n"
      "       vxogc render --config map.xml -o map.png [--strict] [--plugin LIB]\n",
      "draws a WMS or WMTS map, or a configuration file, into a PNG",
      "Draws a WMS or WMTS map of one view into a PNG (WMS: prints the GetMap requests it made),\n"
@@ -52,12 +54,17 @@ const Command kCommands[] = {
      "  --size WxH                 the picture in pixels, each 1 to 16384 (1024x768)\n"
      "  --layers a,b               these server layers instead of the whole tree\n"
      "  --format F                 the image format to ask for (auto)\n"
-     "  --time T                   the TIME to ask for\n"
+     "  --time T                   the TIME to ask for (WMS and WMTS)\n"
+     "  --dim NAME=VALUE           another dimension's value (several joined by &)\n"
+     "  --times T1,T2,...|all      one PNG per time, named after -o (map-T1.png, ...); all: the\n"
+     "                             times the layer offers, at most --max-frames (100)\n"
+     "  --animate FILE.gif         with --times: also an animated GIF of the frames\n"
+     "  --frame-delay CS           the GIF's time per frame, in 1/100 s (50)\n"
      "  --opaque                   an opaque map on the background colour\n"
      "  --background RRGGBB        the background colour to ask for\n"
      "  --throw                    stop at the first failed request\n",
      {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o", "config",
-      "plugin"},
+      "plugin", "dim", "times", "animate", "frame-delay", "max-frames"},
      {"opaque", "throw", "strict"},
      cmdRender},
     {"save",
@@ -67,7 +74,7 @@ const Command kCommands[] = {
      "Writes the view and the layer that the same options give render as a configuration file,\n"
      "to keep, edit and draw with vxogc render --config. Nothing is sent to the service.\n"
      "  -o FILE                    the configuration file to write\n",
-     {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o"},
+     {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o", "dim"},
      {"opaque", "throw"},
      cmdSave},
     {"info",
@@ -84,7 +91,7 @@ const Command kCommands[] = {
      "  --feature-count N          at most N features per layer (10)\n"
      "  --json                     print JSON instead of text\n"
      "  --wms, --wmts, --bbox, --crs, --size, --layers, --styles, --format, --time: as render\n",
-     {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "at", "info-format",
+     {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "dim", "at", "info-format",
       "feature-count"},
      {"json"},
      cmdInfo},

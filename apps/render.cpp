@@ -60,11 +60,29 @@ Params serviceParams(const CliOptions& o, const char* urlOption) {
     return params;
 }
 
+// --dim NAME=VALUE[&NAME=VALUE...]: checked here so a typo is a usage error.
+std::vector<std::pair<std::string, std::string>> dimOption(const CliOptions& o) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!o.has("dim")) return out;
+    for (const VxString& pair : VxStringUtils::split(o.value("dim"), "&")) {
+        const size_t eq = pair.str().find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == pair.str().size())
+            throw UsageError("--dim needs NAME=VALUE (several joined by &)");
+        out.emplace_back(pair.str().substr(0, eq), pair.str().substr(eq + 1));
+    }
+    return out;
+}
+
 }  // namespace
 
 VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o) {
     VxOgcWmtsLayerParams params = serviceParams<VxOgcWmtsLayerParams>(o, "wmts");
     if (o.has("styles")) params.explicitStyles = VxStringUtils::split(o.value("styles"), ",");
+    if (o.has("time")) params.time = VxString(o.value("time"));
+    if (o.has("dim")) {
+        dimOption(o);
+        params.dimensionValues = VxString(o.value("dim"));
+    }
     try {
         return VxRef<VxOgcWmtsLayer>(new VxOgcWmtsLayer(params));
     } catch (const VxXOgcWmtsError& e) {
@@ -75,6 +93,14 @@ VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o) {
 VxRef<VxOgcWmsLayer> wmsLayerFromOptions(const CliOptions& o) {
     VxOgcWmsLayerParams params = serviceParams<VxOgcWmsLayerParams>(o, "wms");
     if (o.has("time")) params.time = VxString(o.value("time"));
+    // WMS names its own two dimensions plainly and every other one DIM_NAME.
+    std::string dims;
+    for (const auto& [name, value] : dimOption(o)) {
+        const std::string upper = VxString(name).toUpper().str();
+        if (upper == "TIME") params.time = VxString(value);
+        else dims += (dims.empty() ? "" : "&") + (upper == "ELEVATION" ? upper : "DIM_" + upper) + "=" + value;
+    }
+    if (!dims.empty()) params.dimensionValues = VxString(dims);
     params.transparent = !o.flag("opaque");
     if (o.has("background")) params.background = colourOption(o.value("background"));
     return VxRef<VxOgcWmsLayer>(new VxOgcWmsLayer(params));
@@ -195,6 +221,8 @@ int cmdRender(const CliOptions& o) {
     }
     if (o.has("wms") == o.has("wmts")) throw UsageError("render needs --wms URL, --wmts URL or --config FILE");
     if (!o.has("bbox")) throw UsageError("render needs --bbox minx,miny,maxx,maxy");
+    if (o.has("times")) return renderFrames(o);
+    if (o.has("animate")) throw UsageError("--animate needs --times");
     const ViewOptions v = viewFromOptions(o);
     const VxRef<VxCrs>& crs = v.crs;
     const int width = v.width, height = v.height;

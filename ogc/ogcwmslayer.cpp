@@ -7,6 +7,7 @@
 #include "ogc/ogcservice.h"
 #include "ogc/wmsservice.h"
 #include "vx/log.h"
+#include "vx/runtime.h"
 #include "vx/stringutils.h"
 
 VX_IMPLEMENT_CLASS(VxOgcWmsLayer, VxHttpClientLayer, 11)
@@ -216,6 +217,67 @@ VxString VxOgcWmsLayer::password() const {
 void VxOgcWmsLayer::password(const VxString& p) {
     Guard g(lock_);
     requestTemplate_.password = p.toUtf8();
+}
+
+VxString VxOgcWmsLayer::time() const {
+    Guard g(lock_);
+    return time_;
+}
+
+void VxOgcWmsLayer::time(const VxString& t) {
+    {
+        Guard g(lock_);
+        if (t == time_) return;
+        time_ = t;
+    }
+    flushCache(false);
+    changeCounter_.fetch_add(1);
+}
+
+namespace {
+const VxDimension* timeOf(const VxOgcWmsServerLayer& l) {
+    for (const VxDimension& d : l.dimensions)
+        if (VxStringUtils::isEqualIgnoreCase(d.name, "time")) return &d;
+    return nullptr;
+}
+
+const VxDimension* firstTime(const VxRefVec<VxLayer>& layers) {
+    for (size_t i = 0; i < layers.size(); ++i) {
+        auto* l = dynamic_cast<const VxOgcWmsServerLayer*>(layers.get(i).get());
+        if (!l || !l->enabled()) continue;
+        if (const VxDimension* d = timeOf(*l)) return d;
+        if (const VxDimension* d = firstTime(*l->childLayers())) return d;
+    }
+    return nullptr;
+}
+}  // namespace
+
+const VxDimension* VxOgcWmsLayer::timeDimension() const { return firstTime(*topLayers_); }
+
+VxString VxOgcWmsLayer::defaultTime() const {
+    const_cast<VxOgcWmsLayer*>(this)->initialize(true);
+    Guard g(lock_);
+    const VxDimension* d = timeDimension();
+    return d ? d->defaultValue : VxString();
+}
+
+VxString VxOgcWmsLayer::nearestTime(const VxString& t) const {
+    const_cast<VxOgcWmsLayer*>(this)->initialize(true);
+    Guard g(lock_);
+    const VxDimension* d = timeDimension();
+    return d ? d->nearest(t) : VxString();
+}
+
+VxString VxOgcWmsLayer::timeRefusal(const std::vector<VxString>& layers) const {
+    for (const VxString& name : layers) {
+        const VxRef<VxOgcWmsServerLayer> l = findLayerByName(name);
+        const VxDimension* d = l ? timeOf(*l) : nullptr;
+        if (!d || d->offers(time_)) continue;
+        const VxString nearest = d->nearest(time_);
+        return "Layer " + name + " does not offer TIME=" + time_ +
+               (nearest.isEmpty() ? VxString() : "; the nearest it offers is " + nearest);
+    }
+    return VxString();
 }
 
 VxString VxOgcWmsLayer::serviceUrl() const {
@@ -434,6 +496,17 @@ VxString VxOgcWmsLayer::buildRequest(int width, int height, double scale, VxRect
         walk.walk(*top, dropped, walk.layers, walk.styles);
     }
     if (walk.layers.empty()) return VxString();
+    if (checkTime() && !time_.isEmpty()) {
+        const VxString refusal = timeRefusal(walk.layers);
+        if (!refusal.isEmpty()) {
+            if (throwExceptions()) throw VxXOgcWmsError("ogcwmslayer", __LINE__, refusal);
+            VxLog::logf(VxLog::Error, "OgcWmsLayer: %1%", refusal);
+            VxErrorEventArgs args;
+            args.message = refusal;
+            VxRuntime::errorEvent().raise(this, args);
+            return VxString();
+        }
+    }
 
     VxString q = v130 ? "VERSION=1.3.0&REQUEST=GetMap" : "VERSION=1.1.1&REQUEST=GetMap";
     const bool crsAuthority = VxStringUtils::isEqualIgnoreCase(crs->authority(), "crs");

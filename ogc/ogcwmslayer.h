@@ -34,6 +34,17 @@ public:
     VxString password() const;
     void password(const VxString& p);
     virtual bool throwExceptions() const { return throwExceptions_.load() == 1; }
+    // The TIME the next maps ask for (empty: none sent); a picture kept for the view is dropped.
+    void time(const VxString& t);
+    // When on, a TIME that a drawn layer's time dimension does not offer is reported (an
+    // error event, or VxXOgcWmsError when the layer throws) and no map is asked for. Off by
+    // default: the TIME given is sent as it is.
+    void checkTime(bool on) { checkTime_.store(on ? 1 : 0); }
+    bool checkTime() const { return checkTime_.load() == 1; }
+    // The time dimension of the first enabled server layer that has one: its default, and
+    // the offered value nearest to t (empty when there is none).
+    VxString defaultTime() const;
+    VxString nearestTime(const VxString& t) const;
     void throwExceptions(bool on) { throwExceptions_.store(on ? 1 : 0); }
 
     // Fixed at creation.
@@ -44,7 +55,7 @@ public:
     VxString dimensionValues() const { return dimensionValues_; }
     VxString elevation() const { return elevation_; }
     int format() const { return format_; }
-    VxString time() const { return time_; }
+    VxString time() const;
     bool transparent() const { return transparent_; }
     VxString vendorSpecificParameters() const { return vendorSpecificParameters_; }
 
@@ -100,6 +111,9 @@ private:
     void initializeRootLayers();
     OgcImageFormat chooseFormat() const;
     void rebuildTopLayers();
+    const VxDimension* timeDimension() const;
+    // Empty when every drawn layer offers the TIME asked for, else why not.
+    VxString timeRefusal(const std::vector<VxString>& layers) const;
 
     VxString url_;
     VxRef<VxVec<VxString>> explicitLayers_;
@@ -115,6 +129,7 @@ private:
     mutable std::recursive_mutex lock_;
     VxString serviceUrl_;
     std::atomic<uint8_t> throwExceptions_{0};
+    std::atomic<uint8_t> checkTime_{0};
     VxRef<VxOgcWmsCapabilities> capabilities_;
     VxRef<VxRefVec<VxLayer>> topLayers_;
     VxHttpRequest requestTemplate_;

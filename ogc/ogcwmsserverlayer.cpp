@@ -19,6 +19,7 @@ VxOgcWmsServerLayer::VxOgcWmsServerLayer(const VxOgcWmsServerLayer& other, VxOpe
       title(other.title),
       supportedCrs(other.supportedCrs),
       queryable(other.queryable),
+      dimensions(other.dimensions),
       style_(other.style()),
       uniqueName_(other.uniqueName_) {
     namedStyles_ = other.namedStyles_->cloneVec();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ogc/dimension/dimension.h"
 #include "ogc/ogcwmsnamedstyle.h"
 #include "vx/export.h"
 #include "vx/layer.h"
@@ -54,6 +55,9 @@ public:
     std::vector<CrsPair> supportedCrs;
     // Answers GetFeatureInfo; WMS 1.3.0 children without the attribute take their parent's.
     bool queryable = false;
+    // Time, elevation and other dimensions, each child holding its parent's unless it
+    // declares one of the same name.
+    std::vector<VxDimension> dimensions;
 
 private:
     void rebuildReadOnlyLayers();

@@ -8,17 +8,6 @@
 
 namespace {
 
-// Template placeholders are matched without regard to case, as servers write them both ways.
-VxString fill(const VxString& text, const char* placeholder, const VxString& value) {
-    std::string out = text.str();
-    const std::string lowerKey = VxString(placeholder).toLower().str();
-    for (size_t at = 0; (at = VxString(out).toLower().str().find(lowerKey, at)) != std::string::npos;) {
-        out.replace(at, lowerKey.size(), value.str());
-        at += value.str().size();
-    }
-    return VxString(out);
-}
-
 VxFeatureInfo notAsked(const VxString& reason) {
     VxFeatureInfo info;
     info.reason = reason;
@@ -105,7 +94,7 @@ std::vector<VxFeatureInfo> VxOgcWmtsLayer::identifyIn(const TileSource& source, 
             {"{Style}", source.style}, {"{TileMatrixSet}", source.set->identifier},
             {"{TileMatrix}", m.identifier}, {"{TileRow}", tileRow}, {"{TileCol}", tileCol},
             {"{I}", VxStringUtils::itoa(i)}, {"{J}", VxStringUtils::itoa(j)}};
-        for (const auto& [key, value] : values) url = fill(url, key, value);
+        for (const auto& [key, value] : values) url = vxFillPlaceholder(url, key, value);
     }
     return {vxAskFeatureInfo(url.str(), timeout_, source.user, source.password)};
 }

@@ -60,6 +60,13 @@ VxOgcWmtsLayer::VxOgcWmtsLayer(const VxOgcWmtsLayerParams& p)
       timeout_(p.timeout.value_or(10)),
       throwExceptions_(p.throwExceptions.value_or(false)) {
     vxTakeUrlCredentials(url_, user_, password_);
+    if (p.dimensionValues)
+        for (const VxString& pair : VxStringUtils::split(*p.dimensionValues, "&")) {
+            const size_t eq = pair.str().find('=');
+            if (eq != std::string::npos && eq > 0)
+                dimension(VxString(pair.str().substr(0, eq)), VxString(pair.str().substr(eq + 1)));
+        }
+    if (p.time) dimension("Time", *p.time);
     construct();
 }
 
@@ -87,6 +94,7 @@ VxOgcWmtsLayer::VxOgcWmtsLayer(const VxOgcWmtsLayer& other, VxOperatorMap* map)
       format_(other.format_),
       user_(other.user_),
       password_(other.password_),
+      dimensions_(other.dimensions_),
       timeout_(other.timeout_),
       throwExceptions_(other.throwExceptions_),
       capabilities_(other.capabilities()),
@@ -118,6 +126,31 @@ void VxOgcWmtsLayer::credentials(const VxString& user, const VxString& password)
     std::lock_guard<std::recursive_mutex> g(lock_);
     user_ = user;
     password_ = password;
+}
+
+void VxOgcWmtsLayer::dimension(const VxString& name, const VxString& value) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = std::find_if(dimensions_.begin(), dimensions_.end(),
+                           [&](const auto& d) { return VxStringUtils::isEqualIgnoreCase(d.first, name); });
+    if (value.isEmpty()) {
+        if (it != dimensions_.end()) dimensions_.erase(it);
+    } else if (it != dimensions_.end()) {
+        it->second = value;
+    } else {
+        dimensions_.emplace_back(name, value);
+    }
+}
+
+VxString VxOgcWmtsLayer::dimension(const VxString& name) const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    for (const auto& d : dimensions_)
+        if (VxStringUtils::isEqualIgnoreCase(d.first, name)) return d.second;
+    return VxString();
+}
+
+std::vector<std::pair<VxString, VxString>> VxOgcWmtsLayer::dimensionValues() const {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return dimensions_;
 }
 
 VxRef<VxWmtsCapabilities> VxOgcWmtsLayer::capabilities() const {
@@ -269,15 +302,27 @@ bool VxOgcWmtsLayer::tileSource(const VxRef<VxOgcWmtsServerLayer>& layer, size_t
             }
     }
     source.format = format;
+    std::vector<std::pair<VxString, VxString>> given;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         source.user = user_.toUtf8();
         source.password = password_.toUtf8();
+        given = dimensions_;
+    }
+    source.dimensions.clear();
+    for (const VxDimension& d : cap.dimensions) {
+        TileSource::Dimension one{d.name, d.defaultValue, false};
+        for (const auto& [name, value] : given)
+            if (VxStringUtils::isEqualIgnoreCase(name, d.name)) one = {d.name, value, true};
+        source.dimensions.push_back(one);
     }
     // Fields apart by a byte no identifier holds.
-    const std::string identity = std::string(cap.identifier.toUtf8()) + '\0' + source.style.toUtf8() + '\0' +
-                                 set.identifier.toUtf8() + '\0' + source.matrix().identifier.toUtf8() + '\0' +
-                                 (caps->restful ? cap.resourceUrlTemplate.toUtf8() : std::string(ogcImageFormatMime(format)));
+    std::string identity = std::string(cap.identifier.toUtf8()) + '\0' + source.style.toUtf8() + '\0' +
+                           set.identifier.toUtf8() + '\0' + source.matrix().identifier.toUtf8() + '\0' +
+                           (caps->restful ? cap.resourceUrlTemplate.toUtf8() : std::string(ogcImageFormatMime(format)));
+    // The values that reach the wire name the key space too; a layer without any keeps its old one.
+    for (const TileSource::Dimension& d : source.dimensions)
+        if (d.given || caps->restful) identity += '\0' + d.name.toUtf8() + '=' + d.value.toUtf8();
     source.space = keySpace(identity);
     return true;
 }
@@ -289,11 +334,13 @@ bool VxOgcWmtsLayer::tileUrl(const TileSource& source, unsigned int row, unsigne
     if (source.caps->restful) {
         if (cap.resourceUrlTemplate.isEmpty()) return false;
         url = cap.resourceUrlTemplate;
-        url = url.replace("{Style}", source.style);
-        url = url.replace("{TileMatrixSet}", set.identifier);
-        url = url.replace("{TileMatrix}", matrix.identifier);
-        url = url.replace("{TileRow}", VxStringUtils::itoa(row));
-        url = url.replace("{TileCol}", VxStringUtils::itoa(column));
+        url = vxFillPlaceholder(url, "{Style}", source.style);
+        url = vxFillPlaceholder(url, "{TileMatrixSet}", set.identifier);
+        url = vxFillPlaceholder(url, "{TileMatrix}", matrix.identifier);
+        url = vxFillPlaceholder(url, "{TileRow}", VxStringUtils::itoa(row));
+        url = vxFillPlaceholder(url, "{TileCol}", VxStringUtils::itoa(column));
+        for (const TileSource::Dimension& d : source.dimensions)
+            url = vxFillPlaceholder(url, "{" + d.name + "}", d.value);
         return true;
     }
     // An endpoint ending in a bare "?" keeps the "?&" form tile requests have always had.
@@ -301,6 +348,8 @@ bool VxOgcWmtsLayer::tileUrl(const TileSource& source, unsigned int row, unsigne
     url += "service=WMTS&request=GetTile&version=1.0.0&layer=" + cap.identifier + "&style=" + source.style +
            "&format=" + ogcImageFormatMime(source.format) + "&tileMatrixSet=" + set.identifier + "&tileMatrix=" +
            matrix.identifier + "&tileRow=" + VxStringUtils::itoa(row) + "&tileCol=" + VxStringUtils::itoa(column);
+    for (const TileSource::Dimension& d : source.dimensions)
+        if (d.given) url += "&" + d.name + "=" + VxString(vxQueryValue(d.value));
     return true;
 }
 

@@ -94,6 +94,14 @@ public:
     void credentials(const VxString& user, const VxString& password);
     VxRef<VxWmtsCapabilities> capabilities() const;
 
+    // The value the next updates ask for of a dimension (names compared without regard to
+    // case; an empty value clears it). KVP GetTile sends the values given; a RESTful
+    // template takes them, or each dimension's default where none is given. Tiles of
+    // different values are cached apart.
+    void dimension(const VxString& name, const VxString& value);
+    VxString dimension(const VxString& name) const;
+    std::vector<std::pair<VxString, VxString>> dimensionValues() const;
+
     // Index of the matrix of set for a view's scale denominator (the other two unused).
     static unsigned int getTileLevel(const VxWmtsCapabilities::TileMatrixSet& set, double scale, double, double);
     // A pass's mosaic may be reprojected as one raster up to this size; beyond, tiles are
@@ -113,6 +121,13 @@ public:
         VxString style;
         int format = Png;
         std::string user, password;  // UTF-8
+        // The dimensions the layer declares with the values asked for; `given` marks those
+        // the host set (only these go out as KVP parameters).
+        struct Dimension {
+            VxString name, value;
+            bool given = false;
+        };
+        std::vector<Dimension> dimensions;
         uint64_t space = 0;
         const VxWmtsCapabilities::TileMatrix& matrix() const { return set->tileMatrices[level]; }
     };
@@ -214,6 +229,7 @@ private:
     VxString url_;
     int format_ = Auto;
     VxString user_, password_;  // under lock_
+    std::vector<std::pair<VxString, VxString>> dimensions_;  // under lock_
     int timeout_ = 10;
     bool throwExceptions_ = false;
 

@@ -16,4 +16,7 @@ struct VX_EXPORT VxOgcWmtsLayerParams : VxLayerSetParams {
     std::optional<int> timeout;
     std::optional<VxString> url;
     std::optional<VxString> user;
+    // The values of the service's dimensions: TIME, and any other as "NAME=VALUE&NAME=VALUE".
+    std::optional<VxString> time;
+    std::optional<VxString> dimensionValues;
 };

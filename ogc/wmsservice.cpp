@@ -1,6 +1,7 @@
 #include "ogc/wmsservice.h"
 #include "ogc/ogcservice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -145,7 +146,9 @@ private:
         layer(e, caps_.rootLayer.get(), true, false);
     }
 
-    void layer(const TiXmlElement* e, VxOgcWmsServerLayer* l, bool top, bool parentQueryable) {
+    void layer(const TiXmlElement* e, VxOgcWmsServerLayer* l, bool top, bool parentQueryable,
+               const std::vector<VxDimension>& parentDimensions = {}) {
+        l->dimensions = parentDimensions;
         const char* q = ns_.findAttribute(e, "queryable");
         if (q) l->queryable = std::string(q) == "1" || VxStringUtils::isEqualIgnoreCase(q, "true");
         else l->queryable = caps_.version == 1 && parentQueryable;
@@ -158,7 +161,7 @@ private:
                 VxRef<VxOgcWmsServerLayer> child(new VxOgcWmsServerLayer());
                 l->addChildLayer(child, false);
                 added = true;
-                layer(c, child.get(), false, l->queryable);
+                layer(c, child.get(), false, l->queryable, l->dimensions);
             } else if (n == "wms.Style") style(c, l);
             else if (n == "wms.SRS") {
                 const VxString t = text(c);
@@ -166,6 +169,7 @@ private:
                 else for (const VxString& piece : VxStringUtils::split(t, " \t\r\n")) crsText(piece, l);
             } else if (n == "wms.CRS") crsText(text(c), l);
             else if (n == "wms.KeywordList") keywords(c, l);
+            else if (n == "wms.Dimension" || n == "wms.Extent") dimension(c, n == "wms.Extent", *l);
             else if (top) topLayerBounds(n, c);
             else scaleRange(n, c, l);
         }
@@ -182,6 +186,47 @@ private:
             else if (n == "wms.LegendURL") legendUrl(c, *s);
         }
         l->namedStyles()->push_back(s);
+    }
+
+    // 1.3.0 writes a dimension and its values in one Dimension element; 1.1.1 declares it
+    // with Dimension (units) and gives its values in Extent, both possibly on an ancestor.
+    // A child's element replaces what it inherited of that name.
+    void dimension(const TiXmlElement* e, bool extent, VxOgcWmsServerLayer& l) {
+        const char* nameAttr = ns_.findAttribute(e, "name");
+        if (!nameAttr || !*nameAttr) return;
+        const VxString name(nameAttr);
+        auto it = std::find_if(l.dimensions.begin(), l.dimensions.end(),
+                               [&](const VxDimension& d) { return VxStringUtils::isEqualIgnoreCase(d.name, name); });
+        if (it == l.dimensions.end()) {
+            l.dimensions.emplace_back();
+            it = l.dimensions.end() - 1;
+            it->name = name;
+        }
+        auto attr = [&](const char* a) {
+            const char* v = ns_.findAttribute(e, a);
+            return v ? VxString(v) : VxString();
+        };
+        auto flag = [&](const char* a, bool& into) {
+            const VxString v = attr(a);
+            if (!v.isEmpty()) into = v == "1" || VxStringUtils::isEqualIgnoreCase(v, "true");
+        };
+        if (!extent) {
+            it->units = attr("units");
+            it->unitSymbol = attr("unitSymbol");
+        }
+        if (extent || caps_.version != 0) {
+            if (!attr("default").isEmpty()) it->defaultValue = attr("default");
+            flag("multipleValues", it->multipleValues);
+            flag("nearestValue", it->nearestValue);
+            flag("current", it->current);
+            const VxString values = text(e).trimmed();
+            try {
+                it->values(values);
+            } catch (const VxException& x) {
+                VxLog::logf(VxLog::Warning, "Dimension %1% of layer %2% ignored: %3%", name, l.name(), x.asString());
+                it->values(VxString());
+            }
+        }
     }
 
     void legendUrl(const TiXmlElement* e, VxOgcWmsNamedStyle& s) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "ogc/dimension/dimension.h"
 #include "ogc/ogcimageformat.h"
 #include "ogc/ogcwmtsstyle.h"
 #include "vx/crs.h"
@@ -67,6 +68,7 @@ public:
             VxString url;  // with {TileMatrix}, {TileRow}, {TileCol}, {I}, {J}... in any order
         };
         std::vector<Template> featureInfoTemplates;
+        std::vector<VxDimension> dimensions;
     };
 
     VxWmtsCapabilities() = default;

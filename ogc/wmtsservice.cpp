@@ -219,6 +219,7 @@ private:
             } else if (n == "wmts.Style") style(c, l);
             else if (n == "wmts.Format") format(text(c), l);
             else if (n == "wmts.TileMatrixSetLink") link(c, l);
+            else if (n == "wmts.Dimension") dimension(c, l);
             else if (n == "wmts.InfoFormat") {
                 const VxString f = text(c).trimmed();
                 if (!f.isEmpty()) l.infoFormats.push_back(f);
@@ -246,6 +247,27 @@ private:
         const char* isDefault = ns_.findAttribute(e, "isDefault");
         if (l.defaultStyle == -1 && isDefault && std::string(isDefault) == "true")
             l.defaultStyle = int32_t(l.styles.size() - 1);
+    }
+
+    void dimension(const TiXmlElement* e, Caps::Layer& l) const {
+        VxDimension d;
+        for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            const std::string n = ns_.elementName(c);
+            if (n == "ows.Identifier") d.name = text(c).trimmed();
+            else if (n == "ows.UOM") d.units = text(c).trimmed();
+            else if (n == "wmts.UnitSymbol") d.unitSymbol = text(c).trimmed();
+            else if (n == "wmts.Default") d.defaultValue = text(c).trimmed();
+            else if (n == "wmts.Current") d.current = VxStringUtils::isEqualIgnoreCase(text(c).trimmed(), "true");
+            else if (n == "wmts.Value") {
+                try {
+                    d.addValue(text(c).trimmed());
+                } catch (const VxException& x) {
+                    VxLog::logf(VxLog::Warning, "A value of dimension %1% of layer %2% ignored: %3%", d.name,
+                                l.identifier, x.asString());
+                }
+            }
+        }
+        if (!d.name.isEmpty()) l.dimensions.push_back(std::move(d));
     }
 
     void legendUrl(const TiXmlElement* e, VxOgcWmtsStyle& s) const {

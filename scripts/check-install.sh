@@ -42,7 +42,9 @@ if grep -rnE '#include "(vx|ogc)/' "$PREFIX/include/vxogc"; then
 fi
 # ... and their symbols are not exported, while the API is.
 exported="$(nm -D --defined-only -C "$LIBDIR/libvxcore.so" "$LIBDIR/libvxogc.so" | cut -d' ' -f3-)"
-internal="$(grep -E '^(vxhttp::|VxHeldExchange::|VxXmlNestingGuard::|MemInput::|VxJpegHandler::|VxGifHandler::|\(anonymous namespace\)::)' <<<"$exported" || true)"
+# (the GIF codec's animation writer is API: vxogc render --animate uses it)
+internal="$(grep -E '^(vxhttp::|VxHeldExchange::|VxXmlNestingGuard::|MemInput::|VxJpegHandler::|VxGifHandler::|\(anonymous namespace\)::)' <<<"$exported" |
+  grep -vE '^VxGifHandler::(encodeAnimation|writeAnimation)\(' || true)"
 [ -z "$internal" ] || fail "internal symbols are exported: $(head -5 <<<"$internal")"
 for api in 'httpGet(' 'VxOgcWmsLayer::VxOgcWmsLayer(' 'VxMapView::' 'vxHttpSetLimits(' 'CreatePluginInstance'; do
   grep -qF "$api" <<<"$exported" || fail "the API symbol $api is not exported"

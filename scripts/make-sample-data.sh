@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Generates the sample data the local MapServer serves: vector layers, two GeoTIFFs,
-# the mapfiles (world, wgs84), the query templates of "world" (info-*.html) and their
-# MapServer configuration files (world.conf, wgs84.conf).
+# the mapfiles (world, wgs84, timeseries), the query templates of "world" (info-*.html) and
+# their MapServer configuration files (world.conf, wgs84.conf, timeseries.conf).
 # With Natural Earth data (scripts/fetch-natural-earth.sh) and a TrueType font it also makes
 # the basemap map (basemap.map, basemap.conf) and adds Natural Earth layers to wgs84;
 # without them it says so on one line and makes the synthetic maps only.
@@ -56,6 +56,11 @@ for layer in countries cities roads dateline parcels; do
   rm -f "$OUT/$layer".{shp,shx,dbf,prj,cpg}
   ogr2ogr -q -f "ESRI Shapefile" "$OUT/$layer.shp" "$SRC/vector/$layer.geojson" -nln "$layer"
 done
+# Dates stay ISO text ("2024-01-01"): as a DBF date field (the default conversion) they
+# matched no TIME value, so every frame came out empty.
+rm -f "$OUT"/storms.{shp,shx,dbf,prj,cpg}
+ogr2ogr -q -f "ESRI Shapefile" "$OUT/storms.shp" "$SRC/vector/storms.geojson" -nln storms \
+  -oo DATE_AS_STRING=YES
 
 # ASCII grid writer: ncols nrows xll yll cellsize awk-expression-of-(col,row) file.
 # Row 0 is the northern row, as in the GeoTIFF.
@@ -178,7 +183,7 @@ PY
     "$SRC/mapserver/naturalearth.inc.in" > "$OUT/naturalearth-wgs84.inc"
 }
 
-maps="world wgs84"
+maps="world wgs84 timeseries"
 rm -f "$OUT/basemap.map" "$OUT/basemap.conf" "$OUT/naturalearth-"*.inc "$OUT/fonts.txt" \
   "$OUT/naturalearth.unavailable"
 if [ -n "$NE_GPKG" ]; then

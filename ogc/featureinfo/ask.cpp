@@ -74,20 +74,6 @@ bool vxPixelOf(const VxRef<VxCrs>& from, double x, double y, const VxRef<VxCrs>&
     return true;
 }
 
-std::string vxQueryValue(const VxString& value) {
-    std::string out;
-    for (unsigned char c : value.str()) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == ',' || c == ':') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 VxFeatureInfo vxAskFeatureInfo(const std::string& url, int timeout, const std::string& user,
                                const std::string& password) {
     VxHttpRequest request;

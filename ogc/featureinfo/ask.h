@@ -29,9 +29,6 @@ bool vxPointWithin(const VxRef<VxCrs>& from, double x, double y, const VxRef<VxC
 bool vxPixelOf(const VxRef<VxCrs>& from, double x, double y, const VxRef<VxCrs>& to, const VxRect& bounds,
                int width, int height, int& i, int& j);
 
-// Percent-encodes what may not stand in a query value as it is.
-std::string vxQueryValue(const VxString& value);
-
 // GETs url (any answer type) and reads the answer. A failed exchange throws VxXRequestError
 // with the cause; a service exception throws VxXOgcError.
 VxFeatureInfo vxAskFeatureInfo(const std::string& url, int timeout, const std::string& user,

@@ -1,5 +1,7 @@
 #include "ogc/http/url.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -103,4 +105,29 @@ bool splitHttpUrl(const std::string& url, bool& secure, int& port, std::string& 
     while (pos < url.size() && url[pos] == '/') ++pos;
     if (pos < url.size()) path = url.substr(pos);
     return true;
+}
+
+std::string vxQueryValue(const VxString& value) {
+    std::string out;
+    for (unsigned char c : value.str()) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == ',' || c == ':') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+VxString vxFillPlaceholder(const VxString& text, const VxString& placeholder, const VxString& value) {
+    std::string out = text.str();
+    const std::string key = placeholder.toLower().str();
+    if (key.empty()) return text;
+    for (size_t at = 0; (at = VxString(out).toLower().str().find(key, at)) != std::string::npos;) {
+        out.replace(at, key.size(), value.str());
+        at += value.str().size();
+    }
+    return VxString(out);
 }

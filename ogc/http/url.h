@@ -34,3 +34,9 @@ inline bool vxTakeUrlCredentials(VxString& url, VxString& user, VxString& passwo
     password = VxString(secret);
     return true;
 }
+
+// Percent-encodes what may not stand in a query value as it is.
+std::string vxQueryValue(const VxString& value);
+// text with every "{Name}" placeholder replaced by value, the name compared without regard to
+// case, as servers write template placeholders both ways.
+VxString vxFillPlaceholder(const VxString& text, const VxString& placeholder, const VxString& value);

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include "ogc/ogcwmtslayer.h"
+#include "vx/stringutils.h"
 #include "vx/xmlparser.h"
 #include "vx/xmlserializer.h"
 
@@ -21,6 +22,8 @@ VxRef<VxRefCnt> OgcWmtsLayerMetaData::parseElement(VxXmlParserContext& ctx, cons
     VxXmlParser::readProperty(ctx, e, "Timeout", "int", p.timeout, false, __FILE__, __LINE__);
     VxXmlParser::readProperty(ctx, e, "Url", "String", p.url, true, __FILE__, __LINE__);
     VxXmlParser::readProperty(ctx, e, "User", "String", p.user, false, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "Time", "String", p.time, false, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, e, "DimensionValues", "String", p.dimensionValues, false, __FILE__, __LINE__);
     return VxRef<VxRefCnt>(new VxOgcWmtsLayer(p));
 }
 
@@ -39,5 +42,12 @@ void VxOgcWmtsLayer::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlEle
     if (timeout_ != 10) e->SetAttribute("Timeout", timeout_);
     s.saveStringProperty(e, "Url", url_);
     if (!user_.isEmpty()) s.saveStringProperty(e, "User", user_);
+    // Dimension values only when set, so files without them stay as they were.
+    VxString others;
+    for (const auto& [name, value] : dimensionValues()) {
+        if (VxStringUtils::isEqualIgnoreCase(name, "Time")) s.saveStringProperty(e, "Time", value);
+        else others += (others.isEmpty() ? "" : "&") + name + "=" + value;
+    }
+    if (!others.isEmpty()) s.saveStringProperty(e, "DimensionValues", others);
     s.addObject(this, e);
 }

@@ -1,3 +1,4 @@
+#include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -354,6 +355,53 @@ TEST(ImageHandlers, TheHostsPixelLimitHoldsForEveryFormat) {
             EXPECT_EQ(decode(type, bytes).isNull(), !fits) << type << " limit " << limit;
             EXPECT_EQ(log.countContaining("image too large"), fits ? 0u : 1u) << type << " limit " << limit;
         }
+    }
+}
+
+// Decoded by giflib itself, not the engine's reader. The ramp goes through the median cut,
+// which keeps 5 bits a channel; every frame's first pixel is clear.
+TEST(ImageHandlers, GifAnimationKeepsFramesDelayLoopAndTransparencyOrRefuses) {
+    auto frame = [](int w, int h, std::function<VxColor(int)> color) {
+        auto r = vxMake<VxRaster>(w, h, VxRasterFormat::RGBA8);
+        for (int i = 0; i < w * h; ++i) r->setColor(i % w, i / w, i == 0 ? kNone : color(i));
+        return r;
+    };
+    auto solid = [&](VxColor c, int w = 8) { return frame(w, 6, [c](int) { return c; }); };
+    auto ramp = [&] { return frame(16, 20, [](int i) { return VxColor(i % 256, i / 256 * 100, 0); }); };
+    const struct { const char* name; std::vector<VxRef<VxRaster>> frames; int tolerance; } rows[] = {
+        {"solid", {solid(VxColor(200, 30, 40)), solid(kGreen), solid(VxColor(10, 120, 250))}, 0},
+        {"ramp", {ramp(), ramp(), ramp()}, 7}, {"none", {}, 0}, {"sizes differ", {solid(kRed), solid(kRed, 9)}, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes out{1};
+        const bool ok = row.frames.size() == 3;
+        ASSERT_EQ(VxGifHandler::encodeAnimation(row.frames, 7, 0, out), ok);
+        if (!ok) { EXPECT_TRUE(out.empty()); continue; }
+        std::pair<const Bytes*, size_t> in{&out, 0};
+        int err = 0;
+        GifFileType* gif = DGifOpen(&in, [](GifFileType* g, GifByteType* d, int n) {
+            auto* m = static_cast<std::pair<const Bytes*, size_t>*>(g->UserData);
+            const size_t k = std::min(size_t(n), m->first->size() - m->second);
+            m->second += std::copy_n(m->first->data() + m->second, k, d) - d;
+            return int(k);
+        }, &err);
+        ASSERT_TRUE(gif && DGifSlurp(gif) == GIF_OK && gif->ImageCount == 3);
+        ASSERT_GE(gif->SavedImages[0].ExtensionBlockCount, 2);
+        const ExtensionBlock* ext = gif->SavedImages[0].ExtensionBlocks;  // the loop block leads
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(ext[0].Bytes), size_t(ext[0].ByteCount)), "NETSCAPE2.0");
+        EXPECT_EQ(Bytes(ext[1].Bytes, ext[1].Bytes + ext[1].ByteCount), (Bytes{1, 0, 0}));
+        for (int f = 0; f < 3; ++f) {
+            GraphicsControlBlock gcb;
+            const SavedImage& img = gif->SavedImages[f];
+            const int w = img.ImageDesc.Width, last = w * img.ImageDesc.Height - 1;
+            EXPECT_TRUE(DGifSavedExtensionToGCB(gif, f, &gcb) == GIF_OK && gcb.DelayTime == 7) << f;
+            EXPECT_EQ(img.RasterBits[0], gcb.TransparentColor) << f;
+            const GifColorType got = img.ImageDesc.ColorMap->Colors[img.RasterBits[last]];
+            const VxColor want = row.frames[size_t(f)]->color(last % w, last / w);
+            for (auto [a, b] : {std::pair<int, int>{got.Red, want.r}, {got.Green, want.g}, {got.Blue, want.b}})
+                EXPECT_LE(std::abs(a - b), row.tolerance) << "frame " << f;
+        }
+        DGifCloseFile(gif, &err);
     }
 }
 

@@ -352,3 +352,30 @@ TEST(WmsLayerLegend, LegendUrlElseGetLegendGraphicAndCredentialsOnlyForTheServic
     for (const auto& r : foreign.requests()) EXPECT_EQ(r.headers.count("Authorization"), 0u);
     foreign.stop();
 }
+
+// TIME goes out as given unless the host asks for it to be checked: then a time a drawn layer
+// does not offer is reported with the nearest it does, and nothing is asked for. The default
+// and the nearest value come from the layer's time dimension (1.1.1: Dimension and Extent on
+// an ancestor).
+TEST(WmsLayerTime, CheckedOnlyWhenAskedWithDefaultAndNearest) {
+    CapsServer s;
+    s.getMap = [](const httplib::Request&, httplib::Response& res) { res.set_content(pngOf(VxRaster(4, 4, VxRasterFormat::RGBA8)), "image/png"); };
+    const std::string doc = wms111("", wmsGetMap(s.srv.url("/wms?")) +
+                                           "<Layer><SRS>EPSG:4326</SRS><Dimension name=\"time\" units=\"ISO8601\"/>"
+                                           "<Extent name=\"time\" default=\"2024-01-03\">2024-01-01/2024-01-03/P1D"
+                                           "</Extent><Layer><Name>storms</Name></Layer></Layer>");
+    ErrorEvents events;
+    VxOgcWmsLayerParams p;
+    p.time = VxString("2024-02-01");
+    VxRef<VxOgcWmsLayer> layer = s.layer(doc, p);
+    EXPECT_EQ(layer->defaultTime(), "2024-01-03");
+    EXPECT_EQ(layer->nearestTime("2024-01-02T20:00:00Z"), "2024-01-03");
+    const VxRect world(-180, -90, 180, 90);
+    EXPECT_TRUE(asks(*layer, "&TIME=2024-02-01", world, "EPSG:4326"));
+    layer->checkTime(true);
+    EXPECT_EQ(request(*layer, world), "");
+    ASSERT_EQ(events.messages.size(), 1u);
+    EXPECT_EQ(events.messages[0], "Layer storms does not offer TIME=2024-02-01; the nearest it offers is 2024-01-03");
+    layer->time("2024-01-02");
+    EXPECT_TRUE(asks(*layer, "&TIME=2024-01-02", world, "EPSG:4326"));
+}

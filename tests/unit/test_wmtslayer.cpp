@@ -439,3 +439,62 @@ TEST(WmtsLayer, IdentifyAsksTheTileAndPixelUnderThePoint) {
         EXPECT_EQ(got, r.expected);
     }
 }
+
+// Dimension values: KVP sends only those the host gives (a layer without any asks as before);
+// a RESTful template takes every placeholder, a missing value its default. Each value has its
+// own tiles in the cache: a second pass over a time series asks for nothing.
+TEST(WmtsLayer, DimensionValuesReachTheWireAndKeepTheirOwnTiles) {
+    LoopbackServer srv;
+    const std::string layer =
+        "<Layer><ows:Identifier>t</ows:Identifier><Format>image/png</Format>" + wmtsLink("geo") +
+        "<Dimension><ows:Identifier>Time</ows:Identifier><Default>2024-01-03</Default>"
+        "<Value>2024-01-01/2024-01-03/P1D</Value></Dimension><Dimension><ows:Identifier>band</ows:Identifier>"
+        "<Default>red</Default><Value>red</Value></Dimension><ResourceURL format=\"image/png\" resourceType=\"tile\" "
+        "template=\"" + srv.url("/rest/{time}/{Band}/{TileMatrix}/{TileRow}/{TileCol}.png") + "\"/></Layer>";
+    const std::string sets =
+        wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326", wmtsMatrix("0", "279541132.0143589", "90 -180", "2", "1", "256"));
+    VxRaster blue(256, 256, VxRasterFormat::RGBA8);
+    blue.clear(0, 0, 255, 255);
+    const std::string kvp = wmtsDoc(wmtsGetTileGets({{srv.url("/kvp"), ""}}) + "<Contents>" + layer + sets + "</Contents>");
+    srv.on("/kvp", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("request") == "GetCapabilities") return res.set_content(kvp, "text/xml");
+        res.set_content(pngOf(blue), "image/png");
+    });
+    srv.serve("/rest.xml", wmtsDoc("<Contents>" + layer + sets + "</Contents>"), "text/xml");
+    for (const char* p : {"/rest/2024-01-03/red/0/0/0.png", "/rest/2024-01-03/red/0/0/1.png",
+                          "/rest/2024-01-01/red/0/0/0.png", "/rest/2024-01-01/red/0/0/1.png"})
+        srv.serve(p, pngOf(blue), "image/png");
+    const struct {
+        const char* path;
+        const char* time;  // "" leaves it to the service
+        const char* expected;  // the first tile's target
+    } rows[] = {
+        {"/kvp", "", "/kvp?service=WMTS&request=GetTile&version=1.0.0&layer=t&style=&format=image/png&tileMatrixSet=geo"
+                     "&tileMatrix=0&tileRow=0&tileCol=0"},
+        {"/kvp", "2024-01-02", "/kvp?service=WMTS&request=GetTile&version=1.0.0&layer=t&style=&format=image/png"
+                               "&tileMatrixSet=geo&tileMatrix=0&tileRow=0&tileCol=0&Time=2024-01-02"},
+        {"/rest.xml", "", "/rest/2024-01-03/red/0/0/0.png"},
+        {"/rest.xml", "2024-01-01", "/rest/2024-01-01/red/0/0/0.png"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.path) + " " + r.time);
+        VxOgcWmtsLayerParams p;
+        p.url = VxString(srv.url(r.path));
+        if (*r.time) p.time = VxString(r.time);
+        VxRef<VxOgcWmtsLayer> l(new VxOgcWmtsLayer(p));
+        srv.clearRequests();
+        draw(*l, "EPSG:4326", VxRect(-180, -90, 180, 90), 512, 256);
+        std::vector<std::string> tiles;
+        for (const auto& q : srv.requests())
+            if (q.target.find("GetCapabilities") == std::string::npos && q.path != "/rest.xml") tiles.push_back(q.target);
+        ASSERT_EQ(tiles.size(), 2u);
+        EXPECT_EQ(tiles[0], r.expected);
+        // The other value, then this one again: only the other value's tiles are new.
+        l->dimension("time", "2024-01-01");
+        draw(*l, "EPSG:4326", VxRect(-180, -90, 180, 90), 512, 256);
+        l->dimension("TIME", *r.time ? r.time : "");
+        srv.clearRequests();
+        draw(*l, "EPSG:4326", VxRect(-180, -90, 180, 90), 512, 256);
+        EXPECT_TRUE(srv.requests().empty());
+    }
+}

@@ -3,6 +3,10 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <unordered_map>
 
 #include "vx/log.h"
 
@@ -28,6 +32,16 @@ int gifWriteToVector(GifFileType* gif, const GifByteType* data, int length) {
     }
 }
 
+int gifWriteToStream(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<std::ostream*>(gif->UserData);
+    try {
+        out->write(reinterpret_cast<const char*>(data), length);
+        return *out ? length : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 struct GifCloser {
     GifFileType* gif;
     ~GifCloser() {
@@ -44,6 +58,154 @@ VxRef<VxRasterGeometry> rejected(const std::string& why) {
 std::string gifErrorText(int code) {
     const char* s = GifErrorString(code);
     return s ? s : "unknown error";
+}
+
+// Owns a colour map; giflib copies the maps it is given.
+struct MapHolder {
+    ColorMapObject* map;
+    ~MapHolder() {
+        if (map) GifFreeMapObject(map);
+    }
+};
+
+// The smallest power of two from 2 up that holds count entries, as giflib wants.
+int mapSizeFor(int count) {
+    int size = 2;
+    while (size < count) size *= 2;
+    return size;
+}
+
+// Writes the GIF through the given output function, closing it whatever happens.
+bool writeGif(void* sink, OutputFunc output, const std::function<bool(GifFileType*)>& body) {
+    int err = 0;
+    GifFileType* gif = EGifOpen(sink, output, &err);
+    if (!gif) return false;
+    EGifSetGifVersion(gif, true);
+    bool ok = false;
+    try {
+        ok = body(gif);
+    } catch (...) {
+        ok = false;
+    }
+    int closeErr = 0;
+    if (EGifCloseFile(gif, &closeErr) != GIF_OK) ok = false;
+    return ok;
+}
+
+// One full-screen image: its graphic control block (when there is something to say), its
+// descriptor with an optional local map, and its rows of indices.
+bool putFrame(GifFileType* gif, int width, int height, const ColorMapObject* localMap, bool withControl,
+              const GraphicsControlBlock& gcb, const std::function<const uint8_t*(int)>& row) {
+    if (withControl) {
+        GifByteType ext[4];
+        const size_t n = EGifGCBToExtension(&gcb, ext);
+        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) != GIF_OK) return false;
+    }
+    if (EGifPutImageDesc(gif, 0, 0, width, height, false, localMap) != GIF_OK) return false;
+    std::vector<GifPixelType> line(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        std::copy(row(y), row(y) + width, line.begin());
+        if (EGifPutLine(gif, line.data(), width) != GIF_OK) return false;
+    }
+    return true;
+}
+
+// Loop count for viewers that follow the NETSCAPE2.0 application block; 0 repeats forever.
+bool putLoopBlock(GifFileType* gif, int loops) {
+    static const GifByteType id[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    const GifByteType sub[] = {1, static_cast<GifByteType>(loops & 0xff), static_cast<GifByteType>(loops >> 8)};
+    return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           EGifPutExtensionBlock(gif, sizeof id, id) == GIF_OK &&
+           EGifPutExtensionBlock(gif, sizeof sub, sub) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+}
+
+// An RGBA8 frame as indices into its own map. Pixels with alpha 0 take one reserved index
+// (returned; NO_TRANSPARENT_COLOR when there are none). Frames of at most 255 colours keep
+// them exactly; others go through giflib's median cut, which works on 5 bits a channel.
+int indexFrame(const VxRaster& rgba, std::vector<GifPixelType>& indices, MapHolder& map) {
+    const size_t n = static_cast<size_t>(rgba.width()) * static_cast<size_t>(rgba.height());
+    const uint8_t* px = rgba.data();
+    indices.assign(n, 0);
+    bool anyClear = false;
+    const uint8_t* firstOpaque = nullptr;
+    std::unordered_map<uint32_t, int> exact;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = px + 4 * i;
+        if (p[3] == 0) {
+            anyClear = true;
+            continue;
+        }
+        if (!firstOpaque) firstOpaque = p;
+        if (exact.size() > 255) continue;
+        const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        auto it = exact.emplace(key, static_cast<int>(exact.size())).first;
+        indices[i] = static_cast<GifPixelType>(it->second);
+    }
+    if (exact.size() <= 255) {
+        const int colours = static_cast<int>(exact.size());
+        const int clear = anyClear ? colours : NO_TRANSPARENT_COLOR;
+        map.map = GifMakeMapObject(mapSizeFor(colours + (anyClear ? 1 : 0)), nullptr);
+        if (!map.map) return -2;
+        std::fill(map.map->Colors, map.map->Colors + map.map->ColorCount, GifColorType{0, 0, 0});
+        for (const auto& [key, index] : exact)
+            map.map->Colors[index] = GifColorType{GifByteType(key >> 16), GifByteType(key >> 8), GifByteType(key)};
+        if (anyClear)
+            for (size_t i = 0; i < n; ++i)
+                if (px[4 * i + 3] == 0) indices[i] = static_cast<GifPixelType>(clear);
+        return clear;
+    }
+    // Clear pixels borrow an opaque colour so they take no entry of the cut.
+    std::vector<GifByteType> planes(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = px[4 * i + 3] == 0 ? firstOpaque : px + 4 * i;
+        planes[i] = p[0];
+        planes[n + i] = p[1];
+        planes[2 * n + i] = p[2];
+    }
+    map.map = GifMakeMapObject(256, nullptr);
+    if (!map.map) return -2;
+    std::fill(map.map->Colors, map.map->Colors + 256, GifColorType{0, 0, 0});
+    int size = anyClear ? 255 : 256;
+    if (GifQuantizeBuffer(static_cast<unsigned>(rgba.width()), static_cast<unsigned>(rgba.height()), &size,
+                          planes.data(), planes.data() + n, planes.data() + 2 * n, indices.data(),
+                          map.map->Colors) != GIF_OK)
+        return -2;
+    if (!anyClear) return NO_TRANSPARENT_COLOR;
+    for (size_t i = 0; i < n; ++i)
+        if (px[4 * i + 3] == 0) indices[i] = 255;
+    return 255;
+}
+
+bool animationAcceptable(const std::vector<VxRef<VxRaster>>& frames, int delay, int loops) {
+    if (frames.empty() || delay < 0 || delay > 65535 || loops < 0 || loops > 65535) return false;
+    for (const auto& f : frames)
+        if (!f || f->isDataRaster() || f->width() != frames[0]->width() || f->height() != frames[0]->height())
+            return false;
+    return frames[0]->width() > 0 && frames[0]->height() > 0 && frames[0]->width() <= 65535 &&
+           frames[0]->height() <= 65535;
+}
+
+// Frames one at a time, so memory holds a frame's indices and planes beyond the input.
+bool putAnimation(GifFileType* gif, const std::vector<VxRef<VxRaster>>& frames, int delay, int loops) {
+    const int width = frames[0]->width(), height = frames[0]->height();
+    if (EGifPutScreenDesc(gif, width, height, 8, 0, nullptr) != GIF_OK || !putLoopBlock(gif, loops)) return false;
+    std::vector<GifPixelType> indices;
+    for (const auto& frame : frames) {
+        VxRef<VxRaster> converted;
+        if (frame->format() != VxRasterFormat::RGBA8) converted = frame->toRGBA();
+        const VxRaster& rgba = converted ? *converted : *frame;
+        MapHolder map{nullptr};
+        const int clear = indexFrame(rgba, indices, map);
+        if (clear == -2) return false;
+        GraphicsControlBlock gcb{};
+        // Restoring to background keeps one frame's clear area from showing the frame before.
+        gcb.DisposalMode = DISPOSE_BACKGROUND;
+        gcb.DelayTime = delay;
+        gcb.TransparentColor = clear;
+        auto row = [&](int y) { return indices.data() + static_cast<size_t>(y) * static_cast<size_t>(width); };
+        if (!putFrame(gif, width, height, map.map, true, gcb, row)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -126,40 +288,53 @@ bool VxGifHandler::encode(const VxRaster& raster, std::vector<uint8_t>& out) {
     if (raster.format() != VxRasterFormat::Palette8 || !raster.palette()) return false;
     const VxPalette& pal = *raster.palette();
     if (pal.size() > 256 || raster.width() > 65535 || raster.height() > 65535) return false;
-    int mapSize = 2;
-    while (mapSize < pal.size()) mapSize *= 2;
-    ColorMapObject* map = GifMakeMapObject(mapSize, nullptr);
-    if (!map) return false;
-    int transparent = NO_TRANSPARENT_COLOR;
-    for (int i = 0; i < mapSize; ++i) {
+    MapHolder map{GifMakeMapObject(mapSizeFor(pal.size()), nullptr)};
+    if (!map.map) return false;
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    for (int i = 0; i < map.map->ColorCount; ++i) {
         VxColor c = pal.getColor(i);
-        map->Colors[i] = GifColorType{c.r, c.g, c.b};
-        if (i < pal.size() && c.a == 0 && transparent == NO_TRANSPARENT_COLOR) transparent = i;
+        map.map->Colors[i] = GifColorType{c.r, c.g, c.b};
+        if (i < pal.size() && c.a == 0 && gcb.TransparentColor == NO_TRANSPARENT_COLOR) gcb.TransparentColor = i;
     }
-    int err = 0;
-    GifFileType* gif = EGifOpen(&out, gifWriteToVector, &err);
-    bool ok = gif != nullptr;
-    if (ok) {
-        EGifSetGifVersion(gif, true);
-        ok = EGifPutScreenDesc(gif, raster.width(), raster.height(), 8, 0, map) == GIF_OK;
-        if (ok && transparent != NO_TRANSPARENT_COLOR) {
-            GraphicsControlBlock gcb{};
-            gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-            gcb.TransparentColor = transparent;
-            GifByteType ext[4];
-            size_t n = EGifGCBToExtension(&gcb, ext);
-            ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
-        }
-        ok = ok && EGifPutImageDesc(gif, 0, 0, raster.width(), raster.height(), false, nullptr) == GIF_OK;
-        std::vector<GifPixelType> line(static_cast<size_t>(raster.width()));
-        for (int y = 0; ok && y < raster.height(); ++y) {
-            std::copy(raster.row(y), raster.row(y) + raster.width(), line.begin());
-            ok = EGifPutLine(gif, line.data(), raster.width()) == GIF_OK;
-        }
-        int closeErr = 0;
-        if (EGifCloseFile(gif, &closeErr) != GIF_OK) ok = false;
-    }
-    GifFreeMapObject(map);
+    const bool ok = writeGif(&out, gifWriteToVector, [&](GifFileType* gif) {
+        return EGifPutScreenDesc(gif, raster.width(), raster.height(), 8, 0, map.map) == GIF_OK &&
+               putFrame(gif, raster.width(), raster.height(), nullptr, gcb.TransparentColor != NO_TRANSPARENT_COLOR,
+                        gcb, [&](int y) { return raster.row(y); });
+    });
     if (!ok) out.clear();
+    return ok;
+}
+
+bool VxGifHandler::encodeAnimation(const std::vector<VxRef<VxRaster>>& frames, int delayCentiseconds, int loops,
+                                   std::vector<uint8_t>& out) {
+    out.clear();
+    if (!animationAcceptable(frames, delayCentiseconds, loops)) return false;
+    const bool ok = writeGif(&out, gifWriteToVector,
+                             [&](GifFileType* gif) { return putAnimation(gif, frames, delayCentiseconds, loops); });
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool VxGifHandler::writeAnimation(const std::vector<VxRef<VxRaster>>& frames, int delayCentiseconds,
+                                  const std::string& path, int loops) {
+    if (!animationAcceptable(frames, delayCentiseconds, loops)) return false;
+    // Streamed to a sibling file and renamed into place, so a failure leaves no partial GIF
+    // and any earlier file at path intact.
+    const std::string part = path + ".part";
+    bool ok;
+    {
+        std::ofstream f(part, std::ios::binary | std::ios::trunc);
+        ok = f && writeGif(&f, gifWriteToStream,
+                           [&](GifFileType* gif) { return putAnimation(gif, frames, delayCentiseconds, loops); });
+        f.close();
+        ok = ok && !f.fail();
+    }
+    if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(path.c_str());  // where rename does not replace an existing file
+        ok = std::rename(part.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) std::remove(part.c_str());
     return ok;
 }
