@@ -26,8 +26,8 @@ public:
 
     // Replaces the values with those of a list text as written in capabilities (items apart
     // by commas; surrounding white space and empty items ignored). Throws VxXDimensionValue
-    // naming the item and what is wrong with it (a malformed instant or number, a zero,
-    // negative or unreadable resolution, an end before its start, an "R/" repeating interval,
+    // naming the item and what is wrong with it (a malformed instant or number, a
+    // negative or unreadable resolution (a zero one makes a continuous range), an end before its start, an "R/" repeating interval,
     // a time mixed with a number), leaving the values as they were. Instants run over years
     // 0000-9999 to the nanosecond, numbers below 1e19 to 18 decimals. "current" or "present"
     // as an interval end (or alone) stands for now, read each time the values are used. A bare

@@ -100,7 +100,9 @@ VxDimension::Item VxDimension::Item::parse(const std::string& text, bool timeCon
     if (ps.size() > 3) fail(text, "an interval has at most three parts (start/end/resolution)");
     for (const std::string& p : ps)
         if (p.empty()) fail(text, "empty interval part");
-    it.interval = true, it.stepped = ps.size() == 3;
+    // A zero resolution ("0", "P", "PT0S") marks a continuous range, as WMS 1.3.0 has it and
+    // as deegree writes one ("0/3500/0", ".../P"); only a negative one is wrong.
+    it.interval = true, it.stepped = ps.size() == 3 && ps[2] != "P";
     it.startText = ps[0], it.endText = ps[1];
     const bool time = mentionsInstant(text) || timePart(ps[0]) || timePart(ps[1]) || isNowWord(ps[1]);
     if (time) {
@@ -116,9 +118,9 @@ VxDimension::Item VxDimension::Item::parse(const std::string& text, bool timeCon
         if (it.stepped) {
             std::string why;
             if (!parseDuration(ps[2], it.period, why)) fail(text, isNumber(ps[2]) ? "mixes a time and a number" : why);
-            if (it.period.zero()) fail(text, "zero resolution");
-            if (it.period.negative) fail(text, "negative resolution");
-            widenFor(it.period, it.form);
+            if (it.period.negative && !it.period.zero()) fail(text, "negative resolution");
+            if (it.period.zero()) it.stepped = false;
+            else widenFor(it.period, it.form);
         }
     } else {
         it.kind = Number;
@@ -127,8 +129,8 @@ VxDimension::Item VxDimension::Item::parse(const std::string& text, bool timeCon
         if (it.end < it.start) fail(text, "end before start");
         if (it.stepped) {
             it.step = number(text, ps[2]);
-            if (it.step == 0) fail(text, "zero resolution");
             if (it.step < 0) fail(text, "negative resolution");
+            if (it.step == 0) it.stepped = false;
         }
     }
     return it;

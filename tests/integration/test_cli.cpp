@@ -203,6 +203,18 @@ TEST_F(Cli, InfoAtAPixelOfTheViewAndLegends) {
     EXPECT_GE(legend->raster()->height(), 2 * 15);  // two entries, one above the other
 }
 
+// --times all draws one picture per day the layer offers, named after -o, and --animate makes
+// a GIF of them.
+TEST_F(Cli, TimesDrawOneFramePerValueAndAnAnimation) {
+    const CliRun r = vxogc("render --wms " + SampleServices::url("/wmst") + " --crs EPSG:4326 --bbox -180,-90,180,90 "
+                           "--size 90x45 --times all --animate cli-storms.gif -o cli-storms.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote cli-storms-2024-01-01.png (2024-01-01)\nwrote cli-storms-2024-01-02.png (2024-01-02)\n"
+                     "wrote cli-storms-2024-01-03.png (2024-01-03)\nwrote cli-storms.gif (3 frames, 500 ms each)\n");
+    EXPECT_NE(pixelOf("cli-storms-2024-01-01.png", 18, 20), pixelOf("cli-storms-2024-01-03.png", 18, 20));
+    EXPECT_EQ(readFile("cli-storms.gif").rfind("GIF89a", 0), 0u);
+}
+
 // Help on standard output with 0; a wrong command line on standard error with its usage
 // and 2; a service that is not there (a closed loopback port) with one line and 1.
 TEST(CliExitStatus, HelpUsageErrorsAndFailures) {

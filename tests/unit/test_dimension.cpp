@@ -31,6 +31,10 @@ const ParseRow kParse[] = {
     {"red, 2000-01-01", 2, 0, "red", "2000-01-01", false},
     {"2000, 2001-06", 2, 0, "2000", "2001-06", true},
     {"2000/2010/P999999999999Y", 1, 0, "2000", "2000", true},
+    // A zero resolution is a continuous range (deegree writes both forms).
+    {"0/3500/0", 2, 0, "0", "3500", false},
+    {"2009-01-01T00:00:00Z/2009-01-07T00:00:00Z/P", 2, 1, "2009-01-07T00:00:00Z", "2009-01-07T00:00:00Z", true},
+    {"2000-01-01/2000-02-01/P0D", 2, 0, "2000-01-01", "2000-02-01", true},
 };
 
 TEST(Dimension, ParsesItems) {
@@ -111,8 +115,7 @@ const BadRow kBad[] = {
     {"2000-13-01", "malformed instant"},          {"2000-02-30", "malformed instant"},
     {"2000-01-01T25:00Z", "malformed instant"},   {"12345-01-01", "year out of range"},
     {"0/abc/10", "malformed number"},             {"1e40", "number out of range"},
-    {"0/10/0", "zero resolution"},                {"0/10/-1", "negative resolution"},
-    {"2000-01-01/2000-02-01/P0D", "zero resolution"}, {"2000-01-01/2000-02-01/-P1D", "negative resolution"},
+    {"0/10/-1", "negative resolution"},           {"2000-01-01/2000-02-01/-P1D", "negative resolution"},
     {"2000-01-01/2000-02-01/P1X", "unreadable resolution"},
     {"2000-01-01/2000-02-01/PT0.0000000001S", "finer than a nanosecond"},
     {"10/0/1", "end before start"},               {"2000-02-01/2000-01-01/P1D", "end before start"},

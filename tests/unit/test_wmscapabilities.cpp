@@ -354,3 +354,35 @@ TEST(WmsCapabilitiesCorpus, IdentifyAndLegendOffers) {
         }
     }
 }
+
+// Dimensions of real documents: 1.1.1 declares one on an ancestor (Dimension) and gives its
+// values on the layer (Extent); 1.3.0 writes both in one element, continuous ranges included.
+TEST(WmsCapabilitiesCorpus, DimensionsWithTheirInheritance) {
+    const struct {
+        const char* file;
+        const char* layer;
+        const char* name;
+        const char* units;
+        const char* defaultValue;
+        uint64_t count;
+        const char* first;
+    } rows[] = {
+        {"wms111-globe-inherited-dimension.xml", "RTOPO", "time", "ISO8601", "1994-12-31", 1, "1994-12-31"},
+        {"wms130-deegree.xml", "WeatherStations", "time", "ISO8601", "2009-01-01T00:00:00Z", 2, "2009-01-01T00:00:00Z"},
+        {"wms130-deegree.xml", "DEM30", "elevation", "CRS:88", "0/3500/0", 2, "0"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " " + r.name);
+        VxRef<VxOgcWmsCapabilities> caps = parse(corpusText("wms", r.file));
+        ASSERT_TRUE(caps);
+        const auto l = caps->layer()->findLayerByUniqueName(r.layer);
+        ASSERT_TRUE(l);
+        const auto d = std::find_if(l->dimensions.begin(), l->dimensions.end(),
+                                    [&](const VxDimension& x) { return x.name == r.name; });
+        ASSERT_NE(d, l->dimensions.end());
+        EXPECT_EQ(d->units.str(), r.units);
+        EXPECT_EQ(d->defaultValue.str(), r.defaultValue);
+        EXPECT_EQ(d->count(), r.count);
+        EXPECT_EQ(d->value(0).str(), r.first);
+    }
+}

@@ -237,6 +237,23 @@ TEST(WmtsServiceCorpus, AgreesWithOwslib) {
     EXPECT_EQ(compared, 18);
 }
 
+// NASA GIBS: a daily time series whose tile template holds {Time}; its interval is counted,
+// not expanded, and the template is filled from the host's value or the default.
+TEST(WmtsServiceCorpus, TimeDimensionOfATimeSeries) {
+    VxRef<Caps> caps = VxWmtsService::parseCapabilities(corpusText("wmts", "wmts100-nasa-gibs.xml"));
+    ASSERT_TRUE(caps);
+    const auto l = std::find_if(caps->layers.begin(), caps->layers.end(),
+                                [](const Caps::Layer& x) { return x.identifier == "AMSR2_Snow_Water_Equivalent"; });
+    ASSERT_TRUE(l != caps->layers.end() && l->dimensions.size() == 1);
+    const VxDimension& d = l->dimensions[0];
+    EXPECT_EQ(d.name, "time");
+    EXPECT_EQ(d.defaultValue, "2017-06-16");
+    EXPECT_EQ(d.count(), 688u);  // 2015-07-30 to 2017-06-16, both days included
+    EXPECT_EQ(d.value(2), "2015-08-01");
+    EXPECT_TRUE(d.offers("2016-02-29") && !d.offers("2017-06-17"));
+    EXPECT_NE(l->resourceUrlTemplate.str().find("/default/{Time}/"), std::string::npos);
+}
+
 // Identify and legend offers of real documents: the KVP GetFeatureInfo address, each layer's
 // info formats and FeatureInfo templates, and each style's LegendURL with its scale range.
 TEST(WmtsServiceCorpus, IdentifyAndLegendOffers) {

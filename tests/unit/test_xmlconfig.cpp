@@ -178,7 +178,8 @@ TEST(XmlConfig, ValuesSurviveARoundTrip) {
         "<RasterLayer Opacity=\"0.123456789012345\"><RasterLayer.DataSet><ResourceReference Value=\"c\"/>"
         "</RasterLayer.DataSet>"
         "</RasterLayer>",
-        "<OgcWmtsLayer Name=\"t\" Url=\"http://h/wmts\" ExplicitLayers=\"l\"/>"
+        "<OgcWmtsLayer Name=\"t\" Url=\"http://h/wmts\" ExplicitLayers=\"l\" Time=\"2024-01-02\" "
+        "DimensionValues=\"band=red&amp;Elevation=500\"/>"
         "<OgcWcsDataSet Name=\"c\" Url=\"http://h/wcs\" CoverageId=\"dem\" Crs=\"EPSG:3035\" Version=\"1.0.0\"/>"));
     const VxMapConfig back = m.read(VxConfigLoader::write(map));
     ASSERT_EQ(back.layers.size(), 4u);
@@ -196,6 +197,9 @@ TEST(XmlConfig, ValuesSurviveARoundTrip) {
     EXPECT_EQ(back.layers[1], back.layers[2]);  // one resource referenced twice is one object, written once
     EXPECT_EQ(wmts->url(), "http://h/wmts");
     EXPECT_EQ(wmts->explicitLayers(), std::vector<VxString>{"l"});
+    EXPECT_EQ(wmts->dimension("TIME"), "2024-01-02");
+    EXPECT_EQ(wmts->dimension("elevation"), "500");
+    EXPECT_EQ(wmts->dimensionValues().size(), 3u);
     EXPECT_EQ(raster->opacity(), 0.123456789012345);  // every digit written back
     auto wcs = raster->dataSet().cast<VxOgcWcsDataSet>();
     ASSERT_TRUE(wcs);
