@@ -12,7 +12,7 @@ OUT=build-fuzz
 JOBS="${JOBS:-1}"
 
 ALL_TARGETS="wms_capabilities wmts_capabilities wcs_capabilities wcs_coverage_description csw_capabilities
-  xml_nesting_guard urls config_reader png_handler jpeg_handler gif_handler tiff_handler coverage_answer meminput featureinfo"
+  xml_nesting_guard urls config_reader png_handler jpeg_handler gif_handler tiff_handler coverage_answer meminput featureinfo dimension"
 TARGETS="${TARGETS:-$ALL_TARGETS}"
 
 started=$(date +%s)
@@ -40,6 +40,14 @@ collect_seeds() {
     wcs_capabilities) cp -t "$dir" "$c"/wcs/*capabilities*.xml "$c"/exceptions/*.xml ;;
     wcs_coverage_description) cp -t "$dir" "$c"/wcs/*describecoverage*.xml "$c"/exceptions/*.xml ;;
     csw_capabilities) cp -t "$dir" "$c"/csw/*.xml "$c"/exceptions/*.xml ;;
+    dimension)
+      # Value lists as capabilities write them; the first byte reads them as times or not.
+      local i=0
+      for v in '2024-01-01/2024-01-03/P1D' '2000-01-31/2000-12-31/P1M' '0/3500/0' '1,2,0/10/5' \
+               '2009-01-01T00:00:00Z/2009-01-07T00:00:00Z/P' '2000-01-01T23:00+02:00/2000-01-02T01:00+02:00/PT1H' \
+               '0000-01-01T00:00:00Z/9999-12-31T23:59:59Z/PT1S' '2015-07-30/current/P1D'; do
+        i=$((i + 1)); printf '\1%s' "$v" >"$dir/time$i"; printf '\0%s' "$v" >"$dir/plain$i"
+      done ;;
     featureinfo)
       # The first byte picks the content type the answer came with (fuzz/featureinfo.cpp).
       local i=0
