@@ -140,7 +140,7 @@ int runWmsCapabilities(const VxRef<VxOgcWmsCapabilities>& caps, bool json) {
         j["maxHeight"] = caps->maxHeight;
         j["crs"] = caps->crs ? caps->crs->id().str() : "";
         j["layers"] = layerJson(caps->layer());
-        std::cout << j.dump(2) << "\n";
+        std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
     std::cout << "Service:     " << caps->title << "\n"
@@ -235,7 +235,7 @@ int printWcs(const VxRef<VxWcsCapabilities>& c, bool json) {
         j["supportedFormats"] = list(c->supportedFormats);
         j["crs"] = c->crs ? c->crs->id().str() : "";
         j["bounds"] = {b.minx, b.miny, b.maxx, b.maxy};
-        std::cout << j.dump(2) << "\n";
+        std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
     std::cout << "Service:          " << c->title << " (WCS 1.1.1)\n"
@@ -290,7 +290,7 @@ int printWmts(const VxRef<VxWmtsCapabilities>& c, bool json) {
                             {"levels", s.tileMatrices.size()}});
         j["layers"] = layers;
         j["tileMatrixSets"] = sets;
-        std::cout << j.dump(2) << "\n";
+        std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
     std::cout << "Service:    " << c->title << " (WMTS 1.0.0)\n"
@@ -341,7 +341,7 @@ int printCsw(const VxRef<VxCswCapabilities>& c, bool json) {
         for (const auto& op : c->operations)
             ops.push_back({{"name", op.name.str()}, {"get", op.getUrl.str()}, {"post", op.postUrl.str()}});
         j["operations"] = ops;
-        std::cout << j.dump(2) << "\n";
+        std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
     std::cout << "Service:    " << c->title << " (CSW " << version << ")\n"

@@ -117,7 +117,8 @@ int cmdInfo(const CliOptions& o) {
     if (o.flag("json")) {
         nlohmann::ordered_json j = nlohmann::ordered_json::array();
         for (const VxFeatureInfo& a : answers) j.push_back(answerJson(a));
-        std::cout << j.dump(2) << "\n";
+        // Answers in Latin-1 are shown with replacement characters rather than refused.
+        std::cout << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     } else {
         for (size_t i = 0; i < answers.size(); ++i) {
             if (i) std::cout << "\n";

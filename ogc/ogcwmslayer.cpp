@@ -166,6 +166,7 @@ VxOgcWmsLayer::VxOgcWmsLayer(const VxOgcWmsLayer& other, VxOperatorMap* map)
       vendorSpecificParameters_(other.vendorSpecificParameters_),
       serviceUrl_(other.serviceUrl_),
       throwExceptions_(other.throwExceptions_.load()),
+      checkTime_(other.checkTime_.load()),
       capabilities_(other.capabilities_),
       requestTemplate_(other.requestTemplate_) {
     checkExplicitStyles();
@@ -496,7 +497,8 @@ VxString VxOgcWmsLayer::buildRequest(int width, int height, double scale, VxRect
         walk.walk(*top, dropped, walk.layers, walk.styles);
     }
     if (walk.layers.empty()) return VxString();
-    if (checkTime() && !time_.isEmpty()) {
+    // Lists and ranges of times are the service's to read; a single instant is checked.
+    if (checkTime() && !time_.isEmpty() && !time_.contains(",") && !time_.contains("/")) {
         const VxString refusal = timeRefusal(walk.layers);
         if (!refusal.isEmpty()) {
             if (throwExceptions()) throw VxXOgcWmsError("ogcwmslayer", __LINE__, refusal);

@@ -84,6 +84,8 @@ std::vector<VxFeatureInfo> VxOgcWmtsLayer::identifyIn(const TileSource& source, 
                source.set->identifier + "&tileMatrix=" + m.identifier + "&tileRow=" + tileRow + "&tileCol=" +
                tileCol + "&J=" + VxStringUtils::itoa(j) + "&I=" + VxStringUtils::itoa(i) +
                "&infoFormat=" + VxString(vxQueryValue(format));
+        for (const TileSource::Dimension& d : source.dimensions)
+            if (d.given) url += "&" + d.name + "=" + VxString(vxQueryValue(d.value));
     } else {
         for (const auto& t : cap.featureInfoTemplates)
             if (t.format == format) {
@@ -95,6 +97,8 @@ std::vector<VxFeatureInfo> VxOgcWmtsLayer::identifyIn(const TileSource& source, 
             {"{TileMatrix}", m.identifier}, {"{TileRow}", tileRow}, {"{TileCol}", tileCol},
             {"{I}", VxStringUtils::itoa(i)}, {"{J}", VxStringUtils::itoa(j)}};
         for (const auto& [key, value] : values) url = vxFillPlaceholder(url, key, value);
+        for (const TileSource::Dimension& d : source.dimensions)
+            url = vxFillPlaceholder(url, "{" + d.name + "}", d.value);
     }
     return {vxAskFeatureInfo(url.str(), timeout_, source.user, source.password)};
 }

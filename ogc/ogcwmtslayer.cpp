@@ -94,7 +94,7 @@ VxOgcWmtsLayer::VxOgcWmtsLayer(const VxOgcWmtsLayer& other, VxOperatorMap* map)
       format_(other.format_),
       user_(other.user_),
       password_(other.password_),
-      dimensions_(other.dimensions_),
+      dimensions_(other.dimensionValues()),
       timeout_(other.timeout_),
       throwExceptions_(other.throwExceptions_),
       capabilities_(other.capabilities()),
@@ -322,7 +322,8 @@ bool VxOgcWmtsLayer::tileSource(const VxRef<VxOgcWmtsServerLayer>& layer, size_t
                            (caps->restful ? cap.resourceUrlTemplate.toUtf8() : std::string(ogcImageFormatMime(format)));
     // The values that reach the wire name the key space too; a layer without any keeps its old one.
     for (const TileSource::Dimension& d : source.dimensions)
-        if (d.given || caps->restful) identity += '\0' + d.name.toUtf8() + '=' + d.value.toUtf8();
+        if (d.given || (caps->restful && cap.resourceUrlTemplate.toLower().contains("{" + d.name.toLower() + "}")))
+            identity += '\0' + d.name.toUtf8() + '=' + d.value.toUtf8();
     source.space = keySpace(identity);
     return true;
 }

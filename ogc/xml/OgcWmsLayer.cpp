@@ -70,7 +70,7 @@ void VxOgcWmsLayer::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElem
     const VxString pw = password();
     if (!pw.isEmpty()) s.saveStringProperty(e, "Password", pw);
     if (throwExceptions()) e->SetAttribute("ThrowExceptions", "true");
-    if (!time_.isEmpty()) s.saveStringProperty(e, "Time", time_);
+    if (const VxString t = time(); !t.isEmpty()) s.saveStringProperty(e, "Time", t);
     if (timeout() != 10) e->SetAttribute("Timeout", timeout());
     if (!transparent_) e->SetAttribute("Transparent", "false");
     if (!url_.isEmpty()) s.saveStringProperty(e, "Url", url_);

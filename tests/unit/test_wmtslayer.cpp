@@ -488,6 +488,7 @@ TEST(WmtsLayer, DimensionValuesReachTheWireAndKeepTheirOwnTiles) {
         for (const auto& q : srv.requests())
             if (q.target.find("GetCapabilities") == std::string::npos && q.path != "/rest.xml") tiles.push_back(q.target);
         ASSERT_EQ(tiles.size(), 2u);
+        std::sort(tiles.begin(), tiles.end());  // fetched ahead, in any order
         EXPECT_EQ(tiles[0], r.expected);
         // The other value, then this one again: only the other value's tiles are new.
         l->dimension("time", "2024-01-01");

@@ -331,10 +331,8 @@ bool VxGifHandler::writeAnimation(const std::vector<VxRef<VxRaster>>& frames, in
         f.close();
         ok = ok && !f.fail();
     }
-    if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
-        std::remove(path.c_str());  // where rename does not replace an existing file
-        ok = std::rename(part.c_str(), path.c_str()) == 0;
-    }
+    // rename replaces a file in one step; anything else at path (a directory) stays as it was.
+    if (ok && std::rename(part.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) std::remove(part.c_str());
     return ok;
 }
