@@ -483,7 +483,7 @@ TEST_F(RefVecTest, ElementsAreComparedByIdentityAndCopiesDifferInDepth) {
     EXPECT_EQ(winners.load(), 1);
 }
 
-TEST_F(RefVecTest, EditingKeepsOrderAndCounts) {
+TEST_F(RefVecTest, EditingKeepsOrderAndCountsAndSortOrdersByAddress) {
     Items v;
     v.pop_back();  // empty: nothing
     auto it = fill(v, 4);
@@ -519,16 +519,13 @@ TEST_F(RefVecTest, EditingKeepsOrderAndCounts) {
     EXPECT_EQ(contents(v), spliced);
     v.assign(other);
     EXPECT_EQ(Item::live, 2);
-}
-
-TEST_F(RefVecTest, SortOrdersByAddressNullFirst) {
-    Items v;
-    auto items = fill(v, 40);  // above the insertion-sort threshold
+    // Sorting orders by address, null first; above the insertion-sort threshold.
+    auto many = fill(v, 40);
     v.add(nullptr);
     v.sort();
-    items.insert(items.begin(), nullptr);
-    std::sort(items.begin(), items.end(), std::less<Item*>());
-    EXPECT_EQ(contents(v), items);
+    many.insert(many.begin(), {nullptr, x.get(), y.get()});
+    std::sort(many.begin(), many.end(), std::less<Item*>());
+    EXPECT_EQ(contents(v), many);
 }
 
 TEST_F(RefVecTest, RuntimeClassIsPerInstantiationAndXmlWrapsTheElements) {

@@ -129,15 +129,11 @@ TEST(Crs, ProjectsRectangles) {
     EXPECT_FALSE(epsg("3413")->projectTo(wgs, r, second));
     expectRectNear(r, VxRect(-180, NAN, 180, 90), 1e-9, 1e-9);
     EXPECT_TRUE(r.miny > 70 && r.miny < 85) << r.miny;
-}
-
-TEST(Crs, ProjectionFailuresYieldAnEmptyRectangle) {  // beyond the pole, inverted, no target
-    const std::pair<VxRect, VxRef<VxCrs>> cases[] = {
-        {VxRect(0, 91, 10, 95), epsg("3857")}, {VxRect(10, 10, 5, 20), epsg("3857")}, {VxRect(0, 0, 10, 10), nullptr}};
-    for (auto [r, target] : cases) {
-        VxRect second;
-        EXPECT_FALSE(VxCrs::wgs84LongLat()->projectTo(target, r, second));
-        EXPECT_TRUE(r.isNull());
+    // Failures leave an empty rectangle: beyond the pole, inverted, no target.
+    const std::pair<VxRect, VxRef<VxCrs>> failures[] = {{VxRect(0, 91, 10, 95), merc}, {VxRect(10, 10, 5, 20), merc}, {VxRect(0, 0, 10, 10), nullptr}};
+    for (auto [area, target] : failures) {
+        EXPECT_FALSE(wgs->projectTo(target, area, second));
+        EXPECT_TRUE(area.isNull());
     }
 }
 

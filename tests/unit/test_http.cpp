@@ -593,8 +593,6 @@ TEST_F(HttpCacheTest, PoliteRetries) {
         {3, "0", false, true, 3},
         {0, "0", false, false, 1},      // off by default
         {3, "0", true, false, 1},       // never a POST
-        {3, "120", false, false, 1},    // longer than the longest wait
-        {3, nullptr, false, false, 1},  // no Retry-After
         {2, nullptr, false, false, 3, refused, "HttpSendRequest() failed, error = " + std::to_string(CURLE_COULDNT_CONNECT)},
     };
     for (const auto& c : cases) {

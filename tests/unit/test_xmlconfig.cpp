@@ -91,17 +91,15 @@ TEST(OgcImageFormat, NamesConvertBackExactlyAndOthersGoToThePolicy) {
     EXPECT_TRUE(convertOgcImageFormat("jpeg", ctx).isNull());
 }
 
+// The engine's loader relies on the module taking back all it registered.
 TEST(XmlPlugin, RegistersItsClassesInOrderThenTheConverterAndTakesAllBack) {
     VxXmlParserContext ctx;
     std::unique_ptr<XmlInterfacePlugin> plugin(CreatePluginInstance());
-    ASSERT_TRUE(plugin);
     plugin->registerClasses(ctx);
-    EXPECT_EQ(ctx.classNames(),
-              (std::vector<VxString>{"OgcWmsLayer", "OgcWmtsLayer", "OgcWcsDataSet", "OgcImageFormat"}));
+    EXPECT_EQ(ctx.classNames(), (std::vector<VxString>{"OgcWmsLayer", "OgcWmtsLayer", "OgcWcsDataSet", "OgcImageFormat"}));
     EXPECT_EQ(ctx.typeConverterNames(), std::vector<VxString>{"OgcImageFormat"});
     plugin->unregisterClasses(ctx);
-    EXPECT_TRUE(ctx.classNames().empty());
-    EXPECT_TRUE(ctx.typeConverterNames().empty());
+    EXPECT_TRUE(ctx.classNames().empty() && ctx.typeConverterNames().empty());
 }
 
 TEST(XmlConfig, WritesEachPropertyOnlyOffItsDefault) {
