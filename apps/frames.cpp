@@ -54,20 +54,8 @@ std::string frameFile(const std::string& out, const std::string& value) {
 
 int renderFrames(const CliOptions& o) {
     const ViewOptions v = viewFromOptions(o);
-    size_t maxFrames = 100;
-    if (o.has("max-frames")) {
-        bool ok = false;
-        const double n = VxStringUtils::atof(o.value("max-frames"), ok);
-        if (!ok || n < 1 || n > 100000 || n != std::floor(n)) throw UsageError("--max-frames needs 1 to 100000");
-        maxFrames = static_cast<size_t>(n);
-    }
-    int delay = 50;
-    if (o.has("frame-delay")) {
-        bool ok = false;
-        const double n = VxStringUtils::atof(o.value("frame-delay"), ok);
-        if (!ok || n < 1 || n > 65535 || n != std::floor(n)) throw UsageError("--frame-delay needs 1 to 65535 (1/100 s)");
-        delay = static_cast<int>(n);
-    }
+    const size_t maxFrames = static_cast<size_t>(wholeOption(o, "max-frames", 1, 100000, 100));
+    const int delay = wholeOption(o, "frame-delay", 1, 65535, 50, " (1/100 s)");
     VxRef<VxOgcWmsLayer> wms = o.has("wms") ? wmsLayerFromOptions(o) : nullptr;
     VxRef<VxOgcWmtsLayer> wmts = o.has("wmts") ? wmtsLayerFromOptions(o) : nullptr;
     if (wms) wms->initialize(false);

@@ -91,12 +91,7 @@ int cmdInfo(const CliOptions& o) {
     pixelOption(o, v, column, row);
     VxIdentifyOptions options;
     if (o.has("info-format")) options.formats.insert(options.formats.begin(), VxString(o.value("info-format")));
-    if (o.has("feature-count")) {
-        bool ok = false;
-        const double n = VxStringUtils::atof(o.value("feature-count"), ok);
-        if (!ok || n < 1 || n > 10000 || n != std::floor(n)) throw UsageError("--feature-count needs 1 to 10000");
-        options.featureCount = static_cast<int>(n);
-    }
+    options.featureCount = wholeOption(o, "feature-count", 1, 10000, 10);
 
     // The view is drawn as render draws it, so the question is about the very pictures shown.
     VxRef<VxOgcWmsLayer> wms = o.has("wms") ? wmsLayerFromOptions(o) : nullptr;

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "ogc/http/exchange.h"
@@ -8,6 +9,7 @@
 #include "ogc/ogcwmtslayer.h"
 #include "vx/log.h"
 #include "vx/raster.h"
+#include "vx/stringutils.h"
 #include "vx/xmlutilities.h"
 
 namespace {
@@ -134,4 +136,13 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
     else if (level == "error") VxLog::logLevel(VxLog::Error);
     else throw UsageError("--log-level must be debug, info, warning or error");
     return o;
+}
+
+int wholeOption(const CliOptions& o, const std::string& name, int min, int max, int def, const char* unit) {
+    if (!o.has(name)) return def;
+    bool ok = false;
+    const double n = VxStringUtils::atof(VxString(o.value(name)), ok);
+    if (!ok || n < min || n > max || n != std::floor(n))
+        throw UsageError("--" + name + " needs " + std::to_string(min) + " to " + std::to_string(max) + unit);
+    return static_cast<int>(n);
 }

@@ -27,6 +27,10 @@ struct CliOptions {
     bool has(const std::string& n) const { return values.count(n) != 0; }
 };
 
+// The whole number of option `name` from min to max (def when not given); a UsageError
+// "--name needs min to max<unit>" otherwise.
+int wholeOption(const CliOptions& o, const std::string& name, int min, int max, int def, const char* unit = "");
+
 // Parses argv after the subcommand. valueOptions take a value, flagOptions do not (the
 // common options are added to both); any other option is a UsageError, as is a missing
 // value. -o stands for --o, the output file.

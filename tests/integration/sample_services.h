@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ogc/ogcwmslayer.h"
+
 class SampleServices {
 public:
     struct Response {
@@ -116,6 +118,17 @@ private:
         return {res->status, res->body, ""};
     }
 };
+
+// A WMS layer of a sample service that throws on failure, negotiated.
+inline VxRef<VxOgcWmsLayer> sampleWms(const std::string& path, const std::vector<VxString>& layers) {
+    VxOgcWmsLayerParams p;
+    p.url = VxString(SampleServices::url(path));
+    p.explicitLayers = layers;
+    p.throwExceptions = true;
+    VxRef<VxOgcWmsLayer> l(new VxOgcWmsLayer(p));
+    l->initialize(false);
+    return l;
+}
 
 class SampleServicesTest : public ::testing::Test {
 protected:

@@ -37,12 +37,7 @@ std::string names(const std::vector<VxFeatureInfo>& answers) {
 
 VxRef<VxOgcWmsLayer> drawnWms(const std::string& path, const std::vector<VxString>& layers, const char* crs,
                               const VxRect& area, int w, int h) {
-    VxOgcWmsLayerParams p;
-    p.url = VxString(SampleServices::url(path));
-    p.explicitLayers = layers;
-    p.throwExceptions = true;
-    VxRef<VxOgcWmsLayer> l(new VxOgcWmsLayer(p));
-    l->initialize(false);
+    VxRef<VxOgcWmsLayer> l = sampleWms(path, layers);
     VxCanvas canvas(w, h);
     VxMapView(VxCrs::fromUrn(crs), area, w, h).drawImmediate({VxRef<VxLayer>(l.get())}, canvas);
     return l;

@@ -23,15 +23,7 @@ const double kM = 20037508.342789244;  // Web Mercator half-world
 
 bool haveBasemap() { return std::ifstream(SampleServices::dataDir() + "/basemap.conf").good(); }
 
-VxRef<VxOgcWmsLayer> wms(const std::string& path, std::vector<VxString> layers) {
-    VxOgcWmsLayerParams p;
-    p.url = VxString(SampleServices::url(path));
-    p.explicitLayers = layers;
-    p.throwExceptions = true;
-    VxRef<VxOgcWmsLayer> l(new VxOgcWmsLayer(p));
-    l->initialize(false);
-    return l;
-}
+VxRef<VxOgcWmsLayer> wms(const std::string& path, std::vector<VxString> layers) { return sampleWms(path, layers); }
 
 VxRef<VxCanvas> draw(VxLayer& l, const char* crs, const VxRect& area, int w, int h, const std::string& png,
                      size_t* nodes = nullptr) {
