@@ -18,18 +18,8 @@ namespace {
 VxDimension timeDimension(const VxRef<VxOgcWmsLayer>& wms, const VxRef<VxOgcWmtsLayer>& wmts) {
     auto isTime = [](const VxDimension& d) { return VxStringUtils::isEqualIgnoreCase(d.name, "time"); };
     if (wms) {
-        std::vector<VxRef<VxOgcWmsServerLayer>> todo;
-        const VxRef<VxRefVec<VxLayer>> top = wms->layers();
-        for (size_t i = 0; i < top->size(); ++i)
-            todo.push_back(VxRef<VxOgcWmsServerLayer>(dynamic_cast<VxOgcWmsServerLayer*>(top->get(i).get())));
-        while (!todo.empty()) {
-            VxRef<VxOgcWmsServerLayer> l = todo.front();
-            todo.erase(todo.begin());
-            if (!l || !l->enabled()) continue;
-            for (const VxDimension& d : l->dimensions)
-                if (isTime(d)) return d;
-            for (size_t i = 0; i < l->childLayers()->size(); ++i) todo.push_back(l->getChildLayer(unsigned(i)));
-        }
+        const VxDimension d = wms->timeDimension();
+        if (!d.name.isEmpty()) return d;
     } else if (const VxRef<VxWmtsCapabilities> caps = wmts->capabilities()) {
         const std::vector<VxString>& names = wmts->explicitLayers();
         for (const auto& l : caps->layers) {

@@ -36,22 +36,13 @@ struct Collect {
     // Fetches and decodes one legend picture; a failure is a reason, not an exception, so
     // the other layers' legends still show.
     void fetch(const VxString& layer, const VxString& url) {
-        VxHttpRequest request;
-        request.timeout = timeout;
-        // A legend URL may name any host; the service's credentials are not for another one.
-        if (hostOf(url.str()) == serviceHost) {
-            request.user = user;
-            request.password = password;
-        }
         const VxString shown = vxUrlForDisplay(url);
         legend.requests.push_back(shown);
-        if (!splitHttpUrl(url.str(), request.secure, request.port, request.host, request.path)) {
-            missing(layer + ": invalid legend URL " + shown);
-            return;
-        }
         VxLog::logf(VxLog::Info, "Requesting legend: %1%", shown);
+        // A legend URL may name any host; the service's credentials are not for another one.
+        const bool own = hostOf(url.str()) == serviceHost;
         VxHttpResponse response;
-        if (!request.execute(response)) {
+        if (!httpGet(url.str(), response, timeout, own ? user : std::string(), own ? password : std::string())) {
             missing(layer + ": the legend request failed (" + VxString(vxHttpLastOutcome().text()) + ")");
             return;
         }

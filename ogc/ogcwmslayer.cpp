@@ -253,21 +253,16 @@ const VxDimension* firstTime(const VxRefVec<VxLayer>& layers) {
 }
 }  // namespace
 
-const VxDimension* VxOgcWmsLayer::timeDimension() const { return firstTime(*topLayers_); }
-
-VxString VxOgcWmsLayer::defaultTime() const {
+VxDimension VxOgcWmsLayer::timeDimension() const {
     const_cast<VxOgcWmsLayer*>(this)->initialize(true);
     Guard g(lock_);
-    const VxDimension* d = timeDimension();
-    return d ? d->defaultValue : VxString();
+    const VxDimension* d = firstTime(*topLayers_);
+    return d ? *d : VxDimension();
 }
 
-VxString VxOgcWmsLayer::nearestTime(const VxString& t) const {
-    const_cast<VxOgcWmsLayer*>(this)->initialize(true);
-    Guard g(lock_);
-    const VxDimension* d = timeDimension();
-    return d ? d->nearest(t) : VxString();
-}
+VxString VxOgcWmsLayer::defaultTime() const { return timeDimension().defaultValue; }
+
+VxString VxOgcWmsLayer::nearestTime(const VxString& t) const { return timeDimension().nearest(t); }
 
 VxString VxOgcWmsLayer::timeRefusal(const std::vector<VxString>& layers) const {
     for (const VxString& name : layers) {

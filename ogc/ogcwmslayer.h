@@ -45,6 +45,8 @@ public:
     // the offered value nearest to t (empty when there is none).
     VxString defaultTime() const;
     VxString nearestTime(const VxString& t) const;
+    // That time dimension itself; one without a name when no enabled layer has one.
+    VxDimension timeDimension() const;
     void throwExceptions(bool on) { throwExceptions_.store(on ? 1 : 0); }
 
     // Fixed at creation.
@@ -111,7 +113,6 @@ private:
     void initializeRootLayers();
     OgcImageFormat chooseFormat() const;
     void rebuildTopLayers();
-    const VxDimension* timeDimension() const;
     // Empty when every drawn layer offers the TIME asked for, else why not.
     VxString timeRefusal(const std::vector<VxString>& layers) const;
 

@@ -77,13 +77,10 @@ bool vxPixelOf(const VxRef<VxCrs>& from, double x, double y, const VxRef<VxCrs>&
 VxFeatureInfo vxAskFeatureInfo(const std::string& url, int timeout, const std::string& user,
                                const std::string& password) {
     VxHttpRequest request;
-    request.timeout = timeout;
-    request.user = user;
-    request.password = password;
-    request.anyType = true;
     const std::string shown = vxUrlForDisplay(url);
-    if (!splitHttpUrl(url, request.secure, request.port, request.host, request.path))
+    if (!vxHttpRequestFor(url, timeout, user, password, request))
         throw VxXInvalidUrl("featureinfo", __LINE__, VxString(shown));
+    request.anyType = true;
     VxLog::logf(VxLog::Info, "Requesting feature info: %1%", shown);
     VxHttpResponse response;
     if (!request.execute(response))

@@ -12,12 +12,8 @@
 
 using namespace vxhttp;
 
-namespace {
-
-// The request for a URL: credentials written into it taken off (the caller's win), then
-// split; false, with the outcome said, when it is no http or https URL.
-bool requestFor(const std::string& url, int timeout, const std::string& user, const std::string& password,
-                VxHttpRequest& req) {
+bool vxHttpRequestFor(const std::string& url, int timeout, const std::string& user, const std::string& password,
+                      VxHttpRequest& req) {
     std::string target = url;
     req.user = user;
     req.password = password;
@@ -28,6 +24,8 @@ bool requestFor(const std::string& url, int timeout, const std::string& user, co
     t_lastOutcome.kind = VxHttpOutcome::InvalidUrl;
     return false;
 }
+
+namespace {
 
 void serve(const VxHttpCacheEntry& entry, VxHttpResponse& response) {
     response.xml = entry.xml;
@@ -42,7 +40,7 @@ bool executeWith(const VxHttpRequest& self, VxHttpResponse& response, Attempt& a
 bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, const std::string& user,
              const std::string& password) {
     VxHttpRequest req;
-    if (!requestFor(url, timeout, user, password, req)) return false;
+    if (!vxHttpRequestFor(url, timeout, user, password, req)) return false;
     req.post = 0;
     return req.execute(response);
 }
@@ -50,7 +48,7 @@ bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, cons
 bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& response, int timeout,
               const std::string& user, const std::string& password) {
     VxHttpRequest req;
-    if (!requestFor(url, timeout, user, password, req)) return false;
+    if (!vxHttpRequestFor(url, timeout, user, password, req)) return false;
     req.post = 1;
     req.parameters = body;
     return req.execute(response);

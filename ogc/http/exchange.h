@@ -38,6 +38,10 @@ struct VX_EXPORT VxHttpRequest {
     bool execute(VxHttpResponse& response) const;
 };
 
+// The request for a URL, as httpGet makes it: credentials written into the URL taken off
+// (the caller's win), then split; false, with the outcome said, when it is no http(s) URL.
+VX_EXPORT bool vxHttpRequestFor(const std::string& url, int timeout, const std::string& user,
+                                const std::string& password, VxHttpRequest& request);
 VX_EXPORT bool httpGet(const std::string& url, VxHttpResponse& response, int timeout, const std::string& user,
              const std::string& password);
 VX_EXPORT bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& response, int timeout,
