@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "ogc/http/answer.h"
+#include "ogc/http/driver.h"
 #include "ogc/http/settings.h"
 #include "vx/imagehandler.h"
 #include "vx/log.h"
@@ -45,6 +46,34 @@ bool isCertificateError(CURLcode rc) {
     return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_ISSUER_ERROR;
 }
 
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The next hop of a redirect the attempt follows itself, as libcurl would: credentials only
+// for the same scheme, host and port; 301, 302 and 303 turn a POST into a GET.
+bool nextHop(CURL* curl, long status, VxHttpRequest& hop, std::string& url, std::string& body) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return false;
+    VxHttpRequest next = hop;
+    std::string target = location;
+    std::string user, password;
+    vxTakeUrlCredentials(target, user, password);
+    if (!splitHttpUrl(target, next.secure, next.port, next.host, next.path)) return false;
+    if (next.secure != hop.secure || next.port != hop.port || next.host != hop.host) {
+        next.user.clear();
+        next.password.clear();
+    }
+    if (next.post && status != 307 && status != 308) {
+        next.post = 0;
+        body.clear();
+    }
+    next.parameters.clear();
+    hop = next;
+    url = target;
+    return true;
+}
+
 }  // namespace
 
 bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::string& body,
@@ -59,13 +88,17 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
     std::unique_ptr<EasyHandle> h;
     Exchange x;
     x.anyType = self.anyType;
+    // The request as it stands after the redirects the attempt followed itself.
+    VxHttpRequest hop = self;
+    std::string hopUrl = url, hopBody = body;
+    int hops = 0;
     auto open = [&]() {
         h.reset(new EasyHandle);
         if (!h->curl) {
             VxLog::logf(VxLog::Error, "InternetOpen() failed, error = %1%", errorNumber(CURLE_FAILED_INIT));
             return false;
         }
-        const CURLcode setupRc = configure(*h, self, url, body, preemptive, extraHeaders, x);
+        const CURLcode setupRc = configure(*h, hop, hopUrl, hopBody, preemptive, extraHeaders, x);
         if (setupRc != CURLE_OK) {
             VxLog::logf(VxLog::Error, "HttpOpenRequest() failed, error = %1%", errorNumber(setupRc));
             return false;
@@ -78,7 +111,7 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
     bool certificateRelaxed = false;
     for (;;) {
         x.begin();
-        rc = boundCode(x, curl_easy_perform(h->curl));
+        rc = boundCode(x, perform(h->curl));
         // The last request curl made got a complete header block unless it went on
         // to follow a redirect that never answered.
         long followed = 0;
@@ -95,12 +128,22 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
                 if (certificateRelaxed) relaxCertificateChecks(h->curl);
                 continue;
             }
+            if (!x.followsRedirects && isRedirect(x.status) && hops < kMaxRedirects &&
+                nextHop(h->curl, x.status, hop, hopUrl, hopBody)) {
+                ++hops;
+                preemptive = false;
+                if (!open()) return false;
+                if (certificateRelaxed) relaxCertificateChecks(h->curl);
+                continue;
+            }
             break;
         }
 
         a.rc = rc;
         a.status = x.status;
         a.received = x.status != 0 || !x.body.empty();
+        a.proxied = x.proxied;
+        curl_easy_getinfo(h->curl, CURLINFO_HTTP_CONNECTCODE, &a.proxyStatus);
         a.bound = boundOf(x, rc);
         logBound(x, rc);
         VxLog::logf(VxLog::Warning, "HttpSendRequest() failed, error = %1%", errorNumber(rc));
@@ -112,7 +155,7 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
         return false;
     }
 
-    if (x.status == 200 && !preemptive && x.sawBasicChallenge) {
+    if (x.status == 200 && !preemptive && hops == 0 && x.sawBasicChallenge) {
         long offered = 0;
         curl_easy_getinfo(h->curl, CURLINFO_HTTPAUTH_AVAIL, &offered);
         // Digest needs a fresh challenge every time; only Basic can be sent unasked.
@@ -124,6 +167,7 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
     a.rc = rc;
     a.status = x.status;
     a.received = true;
+    a.proxied = x.proxied;
     a.headers = std::move(x.headers);
     if (x.status == 304 && !extraHeaders.empty()) {
         a.notModified = true;

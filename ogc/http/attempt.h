@@ -19,6 +19,8 @@ struct Attempt {
     VxHttpHeaders headers;
     Bound bound = Bound::None;     // the bound that ended it
     std::string refused;           // why a 200 answer was refused
+    bool proxied = false;          // it went through a proxy
+    long proxyStatus = 0;          // the proxy's answer to CONNECT, when it tunnelled
 };
 
 // extraHeaders are the conditional fields of a revalidation: a 304 then counts as notModified.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ogc/http/network.h"
 #include "ogc/http/settings.h"
 #include "ogc/http/url.h"
 #include "vx/export.h"
@@ -61,7 +62,8 @@ struct VX_EXPORT VxHttpOutcome {
         AnswerRefused,  // a 200 answer that is no image or XML, or a service exception
         Cancelled,
         InvalidUrl,
-        Other
+        Other,
+        Proxy           // the proxy was not reached, asked for credentials or refused the tunnel
     };
     Kind kind = Success;
     long status = 0;    // the HTTP status, when one arrived

@@ -43,7 +43,15 @@ VxHttpOutcome outcomeOf(bool ok, const Attempt& a) {
     if (ok) return o;
     const char* bounds[] = {"", "no progress within the time-out", "transfer too slow", "deadline exceeded",
                             "answer larger than the limit", "out of memory"};
-    if (a.bound != Bound::None) {
+    if (a.proxied && (a.status == 407 || a.proxyStatus >= 300 || a.rc == CURLE_COULDNT_RESOLVE_PROXY ||
+                      a.rc == CURLE_COULDNT_CONNECT || a.rc == CURLE_PROXY)) {
+        // With a proxy, a refused connection is the proxy's: it connects to the server itself.
+        o.kind = VxHttpOutcome::Proxy;
+        if (a.status == 407 || a.proxyStatus == 407) o.detail = "the proxy asks for credentials";
+        else if (a.proxyStatus >= 300) o.detail = "the proxy refused the tunnel with status " + std::to_string(a.proxyStatus);
+        else if (a.rc == CURLE_COULDNT_CONNECT) o.detail = "connection refused";
+        else o.detail = curlText(a.rc);
+    } else if (a.bound != Bound::None) {
         o.kind = a.bound == Bound::Stall ? VxHttpOutcome::TimedOut : VxHttpOutcome::Bound;
         o.detail = bounds[static_cast<int>(a.bound)];
     } else if (a.status != 0 && a.status != 200 && a.rc == CURLE_OK) {
@@ -86,6 +94,7 @@ std::string VxHttpOutcome::text() const {
     case AnswerRefused: return detail;
     case Cancelled: return "cancelled";
     case InvalidUrl: return "not an http or https URL";
+    case Proxy: return "proxy: " + detail;
     case Other: break;
     }
     return detail.empty() ? std::string("failed") : detail;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "ogc/http/answer.h"
+#include "ogc/http/route.h"
 #include "ogc/http/settings.h"
 #include "vx/log.h"
 #include "vx/string.h"
@@ -17,8 +18,6 @@ const char* const kUserAgent = "Veltrano Engine OGC Reader";
 const char* const kAcceptHeader =
     "Accept: image/*, application/vnd.ogc.wms_xml, application/vnd.ogc.se_xml, application/xml, text/xml";
 const char* const kFormContentType = "Content-Type: application/x-www-form-urlencoded";
-const long kMaxRedirects = 5;
-const long kMaxPooledConnections = 32;
 // Bodies of failed statuses are drained up to this size so the connection stays reusable.
 const size_t kMaxDrainedBody = 64 * 1024;
 
@@ -41,7 +40,6 @@ CurlShare::CurlShare() : share_(curl_share_init()) {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
@@ -260,6 +258,32 @@ bool append(curl_slist*& list, const char* line) {
 
 }  // namespace
 
+namespace {
+
+long curlVersion(VxHttpVersion v) {
+    switch (v) {
+    case VxHttpVersion::Http1_1: return CURL_HTTP_VERSION_1_1;
+    case VxHttpVersion::Http2PriorKnowledge: return CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE;
+    case VxHttpVersion::Negotiated: break;
+    }
+    return CURL_HTTP_VERSION_2TLS;
+}
+
+std::string withQuery(const std::string& url, const std::string& query) {
+    if (query.empty()) return url;
+    if (url.find('?') == std::string::npos) return url + "?" + query;
+    const char last = url.back();
+    return url + (last == '?' || last == '&' ? "" : "&") + query;
+}
+
+void setText(CURL* c, CURLoption option, const std::string& value, CURLcode& rc) {
+    if (value.empty()) return;
+    const CURLcode r = curl_easy_setopt(c, option, value.c_str());
+    if (rc == CURLE_OK) rc = r;
+}
+
+}  // namespace
+
 CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& url, const std::string& body,
                    bool preemptive, const std::vector<std::string>& extraHeaders, Exchange& x) {
     CURL* c = h.curl;
@@ -276,7 +300,30 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
     }
     set(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent));
-    set(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    const Route route = routeFor(req.secure, req.host, req.port);
+    x.proxied = !route.proxy.empty();
+    set(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, curlVersion(route.version)));
+    // Concurrent requests to a server that may speak HTTP/2 wait for its first connection to
+    // say so, and then become streams on it; a cleartext HTTP/1.1 server never makes them wait.
+    if ((req.secure && route.version == VxHttpVersion::Negotiated) ||
+        route.version == VxHttpVersion::Http2PriorKnowledge)
+        set(curl_easy_setopt(c, CURLOPT_PIPEWAIT, 1L));
+    // The proxy is decided here (setting, then environment), so libcurl reads no environment.
+    set(curl_easy_setopt(c, CURLOPT_PROXY, route.proxy.c_str()));
+    if (!route.proxy.empty()) {
+        setText(c, CURLOPT_PROXYUSERNAME, route.proxyUser, rc);
+        setText(c, CURLOPT_PROXYPASSWORD, route.proxyPassword, rc);
+        if (!route.proxyUser.empty()) set(curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY)));
+        setText(c, CURLOPT_PROXY_CAINFO, route.tls.caBundle, rc);
+        setText(c, CURLOPT_PROXY_CAPATH, route.tls.caDirectory, rc);
+    }
+    setText(c, CURLOPT_SSLCERT, route.tls.certificate, rc);
+    setText(c, CURLOPT_SSLKEY, route.tls.key, rc);
+    setText(c, CURLOPT_KEYPASSWD, route.tls.keyPassword, rc);
+    setText(c, CURLOPT_CAINFO, route.tls.caBundle, rc);
+    setText(c, CURLOPT_CAPATH, route.tls.caDirectory, rc);
+    setText(c, CURLOPT_COOKIE, route.cookie, rc);
+    setText(c, CURLOPT_COOKIEFILE, route.cookieFile, rc);
     set(curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L));
     set(curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
 
@@ -294,11 +341,14 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
     set(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
     set(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress));
     set(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x));
-    // Many threads fetching tiles from one server keep their connections pooled.
-    set(curl_easy_setopt(c, CURLOPT_MAXCONNECTS, kMaxPooledConnections));
 
-    set(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L));
-    set(curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects));
+    // With service headers or parameters set, redirects are followed one hop at a time by
+    // the attempt, so that no hop carries another host's.
+    x.followsRedirects = !servicesSet();
+    if (x.followsRedirects) {
+        set(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L));
+        set(curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects));
+    }
     set(curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L));
 #if LIBCURL_VERSION_NUM >= 0x075500
     set(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"));
@@ -320,6 +370,8 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
     if (!append(h.headers, kAcceptHeader)) set(CURLE_OUT_OF_MEMORY);
     for (const std::string& line : extraHeaders)
         if (!append(h.headers, line.c_str())) set(CURLE_OUT_OF_MEMORY);
+    for (const std::string& line : route.headerLines)
+        if (!append(h.headers, line.c_str())) set(CURLE_OUT_OF_MEMORY);
     if (req.post) {
         if (!append(h.headers, kFormContentType) || !append(h.headers, "Expect:")) set(CURLE_OUT_OF_MEMORY);
         set(curl_easy_setopt(c, CURLOPT_POST, 1L));
@@ -335,7 +387,7 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
     set(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody));
     set(curl_easy_setopt(c, CURLOPT_WRITEDATA, &x));
 
-    set(curl_easy_setopt(c, CURLOPT_URL, url.c_str()));
+    set(curl_easy_setopt(c, CURLOPT_URL, withQuery(url, route.query).c_str()));
     return rc;
 }
 

@@ -17,8 +17,9 @@ namespace vxhttp {
 
 using Clock = std::chrono::steady_clock;
 
-// Process-wide share handle: connections, DNS answers and TLS sessions are reused by
-// every exchange. libcurl asks for one lock per kind of data.
+// Process-wide share handle: DNS answers and TLS sessions are reused by every exchange
+// (connections are pooled by the multi handle every transfer runs on, ogc/http/driver.h).
+// libcurl asks for one lock per kind of data.
 class CurlShare {
 public:
     static CURLSH* handle();
@@ -36,8 +37,13 @@ private:
 // What is learnt about the answer while it arrives, and when anything last moved.
 enum class Bound { None, Stall, Rate, Deadline, Size, Memory };
 
+// Redirects one exchange follows, whether libcurl or the attempt follows them.
+const long kMaxRedirects = 5;
+
 struct Exchange {
     CURL* curl = nullptr;
+    bool proxied = false;           // the transfer goes through a proxy
+    bool followsRedirects = true;   // libcurl follows redirects itself
     long stallLimit = 0;  // seconds without progress that end the exchange; 0 = none
     VxHttpLimits limits;
     Bound struck = Bound::None;
