@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
-#include "ogc/http/exchange.h"
 #include "ogc/http/cache.h"
+#include "ogc/http/exchange.h"
+#include "ogc/http/network.h"
 #include "ogc/ogcwmtslayer.h"
 #include "vx/log.h"
 #include "vx/raster.h"
@@ -17,15 +19,94 @@ bool listed(const std::vector<std::string>& names, const std::string& n) {
     return std::find(names.begin(), names.end(), n) != names.end();
 }
 std::string spelled(const std::string& name) { return name == "o" ? "-o" : "--" + name; }
+
+// A value given as @FILE is read from FILE (curl's -H @file): secrets stay off the command line
+// and out of the process list.
+std::vector<std::string> valuesOf(const CliOptions& o, const std::string& name) {
+    std::vector<std::string> out;
+    auto it = o.repeated.find(name);
+    if (it == o.repeated.end()) return out;
+    for (const std::string& v : it->second) {
+        if (v.empty() || v[0] != '@') {
+            out.push_back(v);
+            continue;
+        }
+        std::ifstream in(v.substr(1));
+        if (!in) throw UsageError(spelled(name) + " cannot read " + v.substr(1));
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            if (!line.empty()) out.push_back(line);
+        }
+    }
+    return out;
+}
+
+// --header, --param and --cookie go to the service the command names, and only to it.
+void applyNetworkOptions(const CliOptions& o) {
+    VxHttpNetwork network = vxHttpNetwork();
+    if (o.flag("http1.1") && o.flag("http2-prior-knowledge"))
+        throw UsageError("--http1.1 and --http2-prior-knowledge exclude each other");
+    if (o.flag("http1.1")) network.version = VxHttpVersion::Http1_1;
+    if (o.flag("http2-prior-knowledge")) network.version = VxHttpVersion::Http2PriorKnowledge;
+    if (o.has("proxy")) network.proxy = o.value("proxy");
+    if (o.has("no-proxy")) network.noProxy = o.value("no-proxy");
+    if (o.flag("no-proxy-env")) network.useEnvironment = false;
+    if (o.has("proxy-user")) {
+        // curl's form, "user:password"; a password alone can come from a file.
+        const std::string up = o.value("proxy-user");
+        const size_t colon = up.find(':');
+        network.proxyUser = up.substr(0, colon);
+        network.proxyPassword = colon == std::string::npos ? std::string() : up.substr(colon + 1);
+    }
+    VxHttpTls& tls = network.tls;
+    if (o.has("cert")) tls.certificate = o.value("cert");
+    if (o.has("key")) tls.key = o.value("key");
+    if (o.has("pass")) tls.keyPassword = o.value("pass");
+    if (o.has("cacert")) tls.caBundle = o.value("cacert");
+    if (o.has("capath")) tls.caDirectory = o.value("capath");
+    if (o.has("key") && !o.has("cert")) throw UsageError("--key needs --cert");
+    std::string cookie;
+    if (o.has("cookie")) {
+        // As curl: a value with '=' is cookie data, any other a cookie file.
+        if (o.value("cookie").find('=') != std::string::npos) cookie = o.value("cookie");
+        else network.cookieFile = o.value("cookie");
+    }
+    if (o.has("cookie-file")) network.cookieFile = o.value("cookie-file");
+    vxHttpSetNetwork(network);
+
+    VxHttpService service;
+    for (const std::string& h : valuesOf(o, "header")) {
+        const size_t colon = h.find(':');
+        if (colon == std::string::npos || colon == 0) throw UsageError("--header needs 'Name: value'");
+        const size_t b = h.find_first_not_of(" \t", colon + 1);
+        service.headers.emplace_back(h.substr(0, colon), b == std::string::npos ? std::string() : h.substr(b));
+    }
+    for (const std::string& p : valuesOf(o, "param")) {
+        const size_t eq = p.find('=');
+        if (eq == std::string::npos || eq == 0) throw UsageError("--param needs name=value");
+        service.parameters.emplace_back(p.substr(0, eq), p.substr(eq + 1));
+    }
+    service.cookie = cookie;
+    if (service.headers.empty() && service.parameters.empty() && service.cookie.empty()) return;
+    bool named = false;
+    for (const char* option : {"wms", "wmts"})
+        if (o.has(option)) named = vxHttpSetService(o.value(option), service) || named;
+    if (!o.positional.empty()) named = vxHttpSetService(o.positional.front(), service) || named;
+    if (!named) throw UsageError("--header, --param and --cookie need the URL of a service");
+}
+
 }  // namespace
 
 CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<std::string>& valueOptions,
                            const std::vector<std::string>& flagOptions) {
     CliOptions o;
     std::vector<std::string> withValue = valueOptions, flags = flagOptions;
-    flags.push_back("all-edge-tiles");
+    for (const char* common : {"all-edge-tiles", "http1.1", "http2-prior-knowledge", "no-proxy-env"})
+        flags.push_back(common);
     for (const char* common : {"timeout", "user", "password", "log-level", "min-rate", "deadline", "max-answer", "max-pixels", "max-depth",
-                               "max-tiles", "cache-dir", "cache-size", "retries", "retry-wait"})
+                               "max-tiles", "cache-dir", "cache-size", "retries", "retry-wait", "proxy", "no-proxy",
+                               "proxy-user", "header", "param", "cookie", "cookie-file", "cert", "key", "pass",
+                               "cacert", "capath"})
         withValue.push_back(common);
     // The first mistake is reported only once the whole line is read: --help anywhere wins.
     std::string mistake;
@@ -60,6 +141,7 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
                 val = argv[++i];
             }
             o.values[name] = val;
+            o.repeated[name].push_back(val);
         } else if (listed(flags, name) && !inlineValue) {
             o.flags[name] = true;
         } else if (mistake.empty()) {
@@ -126,6 +208,7 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
         std::string url = o.value(service);
         if (vxTakeUrlCredentials(url, o.user, o.password)) o.values[service] = url;
     }
+    applyNetworkOptions(o);
     // Without --log-level the engine log stays quiet: failures reach the user as the
     // program's own one-line message.
     const std::string level = o.value("log-level", "none");

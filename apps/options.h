@@ -15,6 +15,7 @@ struct CliOptions {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;  // --name value
     std::map<std::string, bool> flags;          // --name
+    std::map<std::string, std::vector<std::string>> repeated;  // --header, --param: every value
     bool help = false;                          // --help or -h: nothing else was checked
     int timeout = 10;
     std::string user, password;

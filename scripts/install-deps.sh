@@ -12,6 +12,7 @@ PKGS=(
   cgi-mapserver mapcache-cgi gdal-bin fonts-dejavu-core
   python3 python3-owslib nlohmann-json3-dev util-linux
   clang libclang-rt-14-dev
+  nginx-light tinyproxy
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "ogc/http/attempt.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "ogc/http/answer.h"
 #include "ogc/http/driver.h"
+#include "ogc/http/route.h"
 #include "ogc/http/settings.h"
 #include "vx/imagehandler.h"
 #include "vx/log.h"
@@ -46,6 +48,28 @@ bool isCertificateError(CURLcode rc) {
     return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_ISSUER_ERROR;
 }
 
+// url without the "name=value" pairs of query (as the route added them).
+std::string withoutParameters(const std::string& url, const std::string& query) {
+    const size_t q = url.find('?');
+    if (q == std::string::npos || query.empty()) return url;
+    std::vector<std::string> added;
+    for (size_t p = 0; p <= query.size();) {
+        const size_t e = std::min(query.find('&', p), query.size());
+        added.push_back(query.substr(p, e - p));
+        p = e + 1;
+    }
+    std::string kept;
+    const std::string rest = url.substr(q + 1);
+    for (size_t p = 0; p <= rest.size();) {
+        const size_t e = std::min(rest.find('&', p), rest.size());
+        const std::string pair = rest.substr(p, e - p);
+        if (!pair.empty() && std::find(added.begin(), added.end(), pair) == added.end())
+            kept += (kept.empty() ? "" : "&") + pair;
+        p = e + 1;
+    }
+    return url.substr(0, q) + (kept.empty() ? "" : "?" + kept);
+}
+
 bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -63,6 +87,8 @@ bool nextHop(CURL* curl, long status, VxHttpRequest& hop, std::string& url, std:
     if (next.secure != hop.secure || next.port != hop.port || next.host != hop.host) {
         next.user.clear();
         next.password.clear();
+        // A server that copies the query into its Location would hand its key to the next host.
+        target = withoutParameters(target, routeFor(hop.secure, hop.host, hop.port).query);
     }
     if (next.post && status != 307 && status != 308) {
         next.post = 0;

@@ -313,7 +313,6 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
     if (!route.proxy.empty()) {
         setText(c, CURLOPT_PROXYUSERNAME, route.proxyUser, rc);
         setText(c, CURLOPT_PROXYPASSWORD, route.proxyPassword, rc);
-        if (!route.proxyUser.empty()) set(curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY)));
         setText(c, CURLOPT_PROXY_CAINFO, route.tls.caBundle, rc);
         setText(c, CURLOPT_PROXY_CAPATH, route.tls.caDirectory, rc);
     }

@@ -1,0 +1,257 @@
+// Networks as services put them in front of the client: nginx over TLS with HTTP/2 and
+// HTTP/1.1, gates that want a token, a key or a client certificate, a redirect to another host,
+// and tinyproxy as a forward proxy. nginx's access log says what reached which server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+
+#include "ogc/http/cache.h"
+#include "ogc/http/exchange.h"
+#include "ogc/http/network.h"
+#include "ogc/ogcwmtslayer.h"
+#include "support/files.h"
+#include "support/logcapture.h"
+#include "support/nginx_server.h"
+#include "support/tinyproxy_server.h"
+#include "support/wmsloopback.h"
+#include "vx/mapview.h"
+
+namespace {
+
+// Puts the process-wide network settings and services back as they were.
+struct NetworkScope {
+    VxHttpNetwork saved = vxHttpNetwork();
+    explicit NetworkScope(const std::string& ca = "") {
+        VxHttpNetwork n = saved;
+        n.tls.caBundle = ca;
+        n.useEnvironment = false;
+        vxHttpSetNetwork(n);
+    }
+    ~NetworkScope() {
+        vxHttpSetNetwork(saved);
+        vxHttpForgetServices();
+    }
+    static void set(const std::function<void(VxHttpNetwork&)>& change) {
+        VxHttpNetwork n = vxHttpNetwork();
+        change(n);
+        vxHttpSetNetwork(n);
+    }
+};
+
+class Network : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!NginxServer::available() || !TinyProxy::available()) GTEST_SKIP() << "nginx or tinyproxy missing";
+        nginx.reset(new NginxServer);
+        scope.reset(new NetworkScope(nginx->pki().caCert));
+        for (const char* dir : {"", "bearer/", "apikey/", "mtls/"}) nginx->put(std::string(dir) + "a.xml", "<a/>");
+    }
+    void TearDown() override {
+        scope.reset();
+        nginx.reset();
+    }
+    // The status an exchange ended with (200, 401, ...) or -1 with no answer.
+    static long get(const std::string& url) {
+        VxHttpResponse r;
+        const bool ok = httpGet(url, r, 10, "", "");
+        return ok ? 200 : vxHttpLastOutcome().status ? vxHttpLastOutcome().status : -1;
+    }
+    std::unique_ptr<NginxServer> nginx;
+    std::unique_ptr<NetworkScope> scope;
+};
+
+// 16 tiles of level 2 in Web Mercator, tile (row, column) coloured (60 row, 60 column, 200).
+std::string tileService(NginxServer& nginx, const std::string& base) {
+    std::string matrices;
+    const double scales[] = {559082264.0287178, 279541132.0143589, 139770566.0071794};
+    for (int z = 0; z < 3; ++z)
+        matrices += wmtsMatrix(std::to_string(z), std::to_string(scales[z]), "-20037508.3427892 20037508.3427892",
+                               std::to_string(1 << z), std::to_string(1 << z), "256");
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            VxRaster r(256, 256, VxRasterFormat::RGBA8);
+            r.clear(static_cast<uint8_t>(60 * row), static_cast<uint8_t>(60 * col), 200, 255);
+            nginx.put("tiles/2/" + std::to_string(row) + "/" + std::to_string(col) + ".png", pngOf(r));
+        }
+    nginx.put("wmts.xml", wmtsDoc("<Contents><Layer><ows:Identifier>base</ows:Identifier><Format>image/png</Format>" +
+                                  wmtsLink("g") + "<ResourceURL format=\"image/png\" resourceType=\"tile\" template=\"" +
+                                  base + "tiles/{TileMatrix}/{TileRow}/{TileCol}.png\"/></Layer>" +
+                                  wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", matrices) + "</Contents>"));
+    return base + "wmts.xml";
+}
+
+VxCanvas drawWorld(const std::string& url) {
+    VxOgcWmtsLayerParams p;
+    p.url = VxString(url);
+    VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
+    VxCanvas canvas(1024, 1024);
+    const double e = 20037508.3427892;
+    VxMapView(VxCrs::fromUrn("EPSG:3857"), VxRect(-e, -e, e, e), 1024, 1024)
+        .drawImmediate({VxRef<VxLayer>(layer.get())}, canvas);
+    return canvas;
+}
+
+}  // namespace
+
+// One view's tiles go out at once as streams on one HTTP/2 connection; forced to HTTP/1.1 the
+// same server gets them over several connections; the picture is the same.
+TEST_F(Network, TilesOfOneViewAreStreamsOnOneHttp2Connection) {
+    const std::string caps = tileService(*nginx, nginx->httpsUrl("/"));
+    for (VxHttpVersion version : {VxHttpVersion::Negotiated, VxHttpVersion::Http1_1}) {
+        const bool h2 = version == VxHttpVersion::Negotiated;
+        SCOPED_TRACE(h2 ? "HTTP/2" : "HTTP/1.1");
+        NetworkScope::set([&](VxHttpNetwork& n) { n.version = version; });
+        const size_t before = nginx->accessLog().size();
+        const VxCanvas canvas = drawWorld(caps);
+        EXPECT_EQ(canvas.pixel(256 + 128, 512 + 128), VxColor(120, 60, 200, 255));  // row 2, column 1
+        EXPECT_EQ(canvas.pixel(3 * 256 + 10, 3 * 256 + 10), VxColor(180, 180, 200, 255));
+        const auto log = nginx->accessLog(before + 17);
+        std::set<std::string> connections, protocols;
+        for (size_t i = before; i < log.size(); ++i) {
+            if (log[i].uri.rfind("/tiles/", 0) != 0) continue;
+            connections.insert(log[i].connection);
+            protocols.insert(log[i].protocol);
+        }
+        EXPECT_EQ(protocols, std::set<std::string>({h2 ? "HTTP/2.0" : "HTTP/1.1"}));
+        if (h2) EXPECT_EQ(connections.size(), 1u);
+        else EXPECT_GT(connections.size(), 1u);
+    }
+    // Clear text stays HTTP/1.1 unless HTTP/2 is asked for without TLS.
+    EXPECT_EQ(get(nginx->h2cUrl("/a.xml")), -1);
+    NetworkScope::set([](VxHttpNetwork& n) { n.version = VxHttpVersion::Http2PriorKnowledge; });
+    EXPECT_EQ(get(nginx->h2cUrl("/a.xml")), 200);
+    const auto log = nginx->accessLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const NginxServer::AccessEntry& e) {
+        return e.serverPort == std::to_string(nginx->h2cPort()) && e.status == "200" && e.protocol == "HTTP/2.0";
+    }));
+}
+
+// Headers, query parameters and cookies set for one service reach it on every request, follow
+// a token's replacement, and never reach another host, a log line, an outcome or the cache.
+TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
+    const std::string site = nginx->httpsUrl("/");
+    EXPECT_EQ(get(site + "bearer/a.xml"), 401);
+    EXPECT_EQ(get(site + "apikey/a.xml"), 403);
+    TempDir cacheDir("vx-net-cache");
+    VxHttpCacheSettings cache;
+    cache.directory = cacheDir.path();
+    ASSERT_TRUE(vxHttpSetCache(cache));
+    VxHttpService service;
+    service.headers = {{"Authorization", "Bearer " + nginx->options().bearerToken}};
+    service.parameters = {{"apikey", nginx->options().apiKey}};
+    service.cookie = "session=vx-cookie-secret";
+    ASSERT_TRUE(vxHttpSetService(site + "any/path", service));
+    LogCapture log;
+    EXPECT_EQ(get(site + "bearer/a.xml"), 200);
+    EXPECT_EQ(get(site + "apikey/a.xml?x=1"), 200);
+    // Through a redirect to another host: nothing of the first service follows.
+    EXPECT_EQ(get(site + "redirect/a.xml"), 200);
+    // A replaced token is taken up by the next request.
+    vxHttpSetServiceHeader(site, "authorization", "Bearer expired");
+    EXPECT_EQ(get(site + "bearer/a.xml"), 401);
+    const std::string outcome = vxHttpLastOutcome().text();
+    vxHttpSetCache(VxHttpCacheSettings());
+
+    const auto entries = nginx->accessLog(5);
+    bool sawOther = false;
+    for (const auto& e : entries) {
+        if (e.serverAddr == "127.0.0.2") {
+            sawOther = true;
+            EXPECT_EQ(e.authorization + e.apiKey + e.cookie, "");
+            EXPECT_EQ(e.uri, "/a.xml");
+        } else if (e.uri.find("apikey/a.xml") != std::string::npos && e.status == "200") {
+            EXPECT_EQ(e.uri, "/apikey/a.xml?x=1&apikey=" + nginx->options().apiKey);
+            EXPECT_EQ(e.cookie, "session=vx-cookie-secret");
+        }
+    }
+    EXPECT_TRUE(sawOther);
+    std::string everything = outcome;
+    for (const auto& l : log.texts()) everything += l + "\n";
+    for (const char* name : {"http-cache.sqlite", "http-cache.sqlite-wal"})
+        everything += std::string(std::istreambuf_iterator<char>(std::ifstream(cacheDir / name).rdbuf()), {});
+    for (const std::string& secret : {nginx->options().bearerToken, nginx->options().apiKey, std::string("vx-cookie")})
+        EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
+}
+
+// Servers are verified against the CA given, strictly by default; a client certificate opens
+// the gate that wants one, its key encrypted or not.
+TEST_F(Network, ClientCertificatesAndAPrivateCa) {
+    const std::string gate = nginx->https1Url("/mtls/a.xml");
+    struct Row {
+        const char* what;
+        std::string ca, cert, key, pass;
+        long status;
+        VxHttpOutcome::Kind kind;
+    };
+    const TestPki& pki = nginx->pki();
+    const Row rows[] = {
+        {"system CAs only", "", "", "", "", -1, VxHttpOutcome::Tls},
+        {"no certificate", pki.caCert, "", "", "", 403, VxHttpOutcome::Status},
+        {"wrong passphrase", pki.caCert, pki.clientCert, pki.clientKeyEncrypted, "wrong", -1, VxHttpOutcome::Tls},
+        {"encrypted key", pki.caCert, pki.clientCert, pki.clientKeyEncrypted, pki.passphrase, 200,
+         VxHttpOutcome::Success},
+        {"certificate and key", pki.caCert, pki.clientCert, pki.clientKey, "", 200, VxHttpOutcome::Success},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        NetworkScope::set([&](VxHttpNetwork& n) { n.tls = {r.cert, r.key, r.pass, r.ca, ""}; });
+        EXPECT_EQ(get(gate), r.status);
+        EXPECT_EQ(vxHttpLastOutcome().kind, r.kind);
+        EXPECT_EQ(vxHttpLastOutcome().text().find("wrong"), std::string::npos);
+    }
+}
+
+// Requests go through the proxy set, or the environment's unless told otherwise; https by
+// CONNECT; the proxy's credentials go to the proxy only; its failures are said as such.
+TEST_F(Network, ProxiesTunnelKeepTheirCredentialsAndSayWhenTheyFail) {
+    TinyProxy proxy("vxuser", "vxpass");
+    // Each request on a connection of its own, so that the proxy sees every one.
+    vxHttpSetConnectionReuse(false);
+    const std::string https = nginx->httpsUrl("/a.xml"), http = nginx->httpUrl("/a.xml");
+    struct Row {
+        const char* what;
+        std::string proxy, user, noProxy;
+        bool environment;
+        long status, httpStatus;  // https (tunnelled) and http (forwarded) targets
+        int connects, gets;  // what the proxy saw
+        std::string cause;
+    };
+    const Row rows[] = {
+        {"set, with credentials", proxy.url(), "vxuser", "", false, 200, 200, 1, 1, ""},
+        {"from the environment", "", "", "", true, 200, 200, 1, 1, ""},
+        {"no credentials", proxy.url(), "", "", false, -1, 407, 1, 1, "proxy: the proxy asks for credentials"},
+        {"environment ignored", "", "", "", false, 200, 200, 0, 0, ""},
+        {"host excluded", proxy.url(), "vxuser", "localhost,127.0.0.1", false, 200, 200, 0, 0, ""},
+        {"not reached", "http://127.0.0.1:" + std::to_string(freeLoopbackPort()), "", "", false, -1, -1, 0, 0,
+         "proxy: connection refused"},
+    };
+    ::setenv("https_proxy", ("http://vxuser:vxpass@127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    ::setenv("http_proxy", ("http://vxuser:vxpass@127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        NetworkScope::set([&](VxHttpNetwork& n) {
+            n.proxy = r.proxy;
+            n.proxyUser = r.user;
+            n.proxyPassword = r.user.empty() ? "" : "vxpass";
+            n.noProxy = r.noProxy;
+            n.useEnvironment = r.environment;
+        });
+        const auto before = proxy.requests().size();
+        const int connectsBefore = proxy.connectCount();
+        EXPECT_EQ(get(https), r.status);
+        EXPECT_EQ(vxHttpLastOutcome().text(), r.status == 200 ? "" : r.cause);
+        EXPECT_EQ(get(http), r.httpStatus);
+        EXPECT_EQ(vxHttpLastOutcome().text(), r.httpStatus == 200 ? "" : r.cause);
+        EXPECT_EQ(proxy.connectCount() - connectsBefore, r.connects);
+        EXPECT_EQ(proxy.requests().size() - before, static_cast<size_t>(r.connects + r.gets));
+    }
+    ::unsetenv("https_proxy");
+    ::unsetenv("http_proxy");
+    vxHttpSetConnectionReuse(true);
+    for (const auto& e : nginx->accessLog()) EXPECT_EQ(e.authorization, "");
+}

@@ -1,0 +1,237 @@
+#pragma once
+// A real nginx on loopback ports for tests of the client against a production web server:
+// HTTP/2 over TLS and in clear text, HTTP/1.1, client certificates, bearer and key gates, and a
+// redirect to another host. Every request lands in accessLog(). CI installs nginx-light
+// (scripts/install-deps.sh); elsewhere tests skip when available() is false.
+#include <unistd.h>
+
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+// A throw-away CA with a server certificate for 127.0.0.1, 127.0.0.2 and localhost and a client
+// certificate (CN=vx-test-client), made by the openssl command line in a fresh directory.
+class TestPki {
+public:
+    TestPki() : dir_("vx-pki", 0755) {
+        caCert = dir_ / "ca.pem", serverCert = dir_ / "server.pem", serverKey = dir_ / "server.key";
+        clientCert = dir_ / "client.pem", clientKey = dir_ / "client.key";
+        clientKeyEncrypted = dir_ / "client-encrypted.key", passphrase = "vx-test-passphrase";
+        // Our own configuration: the system's may add extensions or ask for fields.
+        const std::string cnf = dir_ / "openssl.cnf";
+        writeWholeFile(cnf,
+                       "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\n"
+                       "[ca]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
+                       "subjectKeyIdentifier = hash\n"
+                       "[server]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
+                       "extendedKeyUsage = serverAuth\nsubjectAltName = IP:127.0.0.1, IP:127.0.0.2, DNS:localhost\n"
+                       "authorityKeyIdentifier = keyid\n"
+                       "[client]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
+                       "extendedKeyUsage = clientAuth\nauthorityKeyIdentifier = keyid\n");
+        const std::string caKey = dir_ / "ca.key";
+        for (const std::string& key : {caKey, serverKey, clientKey}) openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key});
+        openssl({"req", "-config", cnf, "-new", "-x509", "-key", caKey, "-subj", "/CN=vx-test-ca", "-days", "7",
+                 "-extensions", "ca", "-out", caCert});
+        issue(cnf, "server", "/CN=127.0.0.1", serverKey, serverCert, "2");
+        issue(cnf, "client", "/CN=vx-test-client", clientKey, clientCert, "3");
+        openssl({"pkey", "-in", clientKey, "-aes-256-cbc", "-passout", "pass:" + passphrase, "-out", clientKeyEncrypted});
+    }
+    TestPki(const TestPki&) = delete;
+    TestPki& operator=(const TestPki&) = delete;
+
+    std::string caCert, serverCert, serverKey, clientCert, clientKey, clientKeyEncrypted, passphrase;
+
+private:
+    TempDir dir_;
+
+    void openssl(std::vector<std::string> args) {
+        args.insert(args.begin(), "/usr/bin/openssl");
+        runOrThrow(args, dir_ / "openssl.out");
+    }
+    void issue(const std::string& cnf, const std::string& section, const std::string& subject, const std::string& key,
+               const std::string& cert, const std::string& serial) {
+        const std::string csr = dir_ / (section + ".csr");
+        openssl({"req", "-config", cnf, "-new", "-key", key, "-subj", subject, "-out", csr});
+        openssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", dir_ / "ca.key", "-set_serial", serial, "-days", "7",
+                 "-extfile", cnf, "-extensions", section, "-out", cert});
+    }
+};
+
+class NginxServer {
+public:
+    struct Options {
+        std::string bearerToken = "vx-test-token";  // /bearer/ wants "Authorization: Bearer <token>"
+        std::string apiKey = "vx-test-key";         // /apikey/ wants "X-API-Key: <key>" or ?apikey=<key>
+    };
+
+    // One line of the access log; a field nginx logged as "-" is empty.
+    struct AccessEntry {
+        std::string serverAddr, serverPort, protocol, connection, connectionRequests, method, uri, status,
+            authorization, apiKey, cookie, sslClientVerify, msec, requestTime;
+    };
+
+    static constexpr const char* kBinary = "/usr/sbin/nginx";
+    static bool available() { return ::access(kBinary, X_OK) == 0; }
+
+    NginxServer() : NginxServer(Options{}) {}
+    explicit NginxServer(Options options) : options_(std::move(options)), prefix_("vx-nginx", 0755) {
+        for (const std::string* s : {&options_.bearerToken, &options_.apiKey})
+            if (s->empty() || s->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~+/=") !=
+                                  std::string::npos)
+                throw std::invalid_argument("test credentials must be non-empty token characters: " + *s);
+        ::mkdir(docroot().c_str(), 0755);
+        // Another program may take a port between our probe and nginx's bind: try again.
+        for (int attempt = 1;; ++attempt) {
+            if (start()) return;
+            if (attempt == 3) throw std::runtime_error("nginx did not start:\n" + startupOutput());
+        }
+    }
+    ~NginxServer() { child_.reset(); }
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    int h2Port() const { return h2Port_; }        // TLS, HTTP/2 or HTTP/1.1 by ALPN
+    int h1Port() const { return h1Port_; }        // TLS, HTTP/1.1 only
+    int plainPort() const { return plainPort_; }  // clear text, HTTP/1.1
+    int h2cPort() const { return h2cPort_; }      // clear text, HTTP/2 with prior knowledge only
+    int otherPort() const { return otherPort_; }  // clear text on 127.0.0.2, where /redirect/ leads
+
+    // pathAndQuery should begin with '/'.
+    std::string httpsUrl(const std::string& pathAndQuery = "/") const { return url("https", "127.0.0.1", h2Port_, pathAndQuery); }
+    std::string https1Url(const std::string& pathAndQuery = "/") const { return url("https", "127.0.0.1", h1Port_, pathAndQuery); }
+    std::string httpUrl(const std::string& pathAndQuery = "/") const { return url("http", "127.0.0.1", plainPort_, pathAndQuery); }
+    std::string h2cUrl(const std::string& pathAndQuery = "/") const { return url("http", "127.0.0.1", h2cPort_, pathAndQuery); }
+    std::string otherUrl(const std::string& pathAndQuery = "/") const { return url("http", "127.0.0.2", otherPort_, pathAndQuery); }
+
+    const TestPki& pki() const { return pki_; }
+    const Options& options() const { return options_; }
+    std::string docroot() const { return prefix_ / "html"; }
+
+    // Writes a file under docroot(), making its directories; nginx serves it from then on.
+    void put(const std::string& relPath, const std::string& bytes) {
+        if (relPath.empty() || relPath[0] == '/' || ("/" + relPath + "/").find("/../") != std::string::npos)
+            throw std::invalid_argument("put() wants a path inside the docroot: " + relPath);
+        for (size_t slash = relPath.find('/'); slash != std::string::npos; slash = relPath.find('/', slash + 1))
+            ::mkdir((docroot() + "/" + relPath.substr(0, slash)).c_str(), 0755);
+        writeWholeFile(docroot() + "/" + relPath, bytes);
+    }
+
+    std::string errorLog() const { return readWholeFile(prefix_ / "error.log"); }
+    // nginx logs a request just after its answer has left, so a client may see the answer
+    // first: this waits up to two seconds for at least atLeast entries.
+    std::vector<AccessEntry> accessLog(size_t atLeast = 0) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::vector<AccessEntry> out = parseAccessLog();
+        for (; out.size() < atLeast && std::chrono::steady_clock::now() < deadline; out = parseAccessLog())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return out;
+    }
+
+private:
+    std::vector<AccessEntry> parseAccessLog() const {
+        std::vector<AccessEntry> out;
+        std::istringstream in(readWholeFile(prefix_ / "access.log"));
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f;
+            for (size_t start = 0;; ) {
+                const size_t tab = line.find('\t', start);
+                f.push_back(line.substr(start, tab - start));
+                if (tab == std::string::npos) break;
+                start = tab + 1;
+            }
+            if (f.size() != 14) throw std::runtime_error("unexpected nginx access log line: " + line);
+            for (auto& s : f)
+                if (s == "-") s.clear();
+            out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12], f[13]});
+        }
+        return out;
+    }
+
+    Options options_;
+    TempDir prefix_;
+    TestPki pki_;
+    std::unique_ptr<ChildProcess> child_;
+    int h2Port_ = 0, h1Port_ = 0, plainPort_ = 0, h2cPort_ = 0, otherPort_ = 0;
+
+    static std::string url(const char* scheme, const char* host, int port, const std::string& pathAndQuery) {
+        return std::string(scheme) + "://" + host + ":" + std::to_string(port) + pathAndQuery;
+    }
+
+    std::string startupOutput() const { return readWholeFile(prefix_ / "console.log") + errorLog(); }
+
+    bool start() {
+        // Probes close their socket, so the kernel may offer one port twice.
+        std::set<int> taken;
+        const auto pick = [&taken](const char* host) {
+            for (;;)
+                if (const int p = freeLoopbackPort(host); taken.insert(p).second) return p;
+        };
+        h2Port_ = pick("127.0.0.1"), h1Port_ = pick("127.0.0.1"), plainPort_ = pick("127.0.0.1");
+        h2cPort_ = pick("127.0.0.1"), otherPort_ = pick("127.0.0.2");
+        const std::string conf = prefix_ / "nginx.conf";
+        writeWholeFile(conf, config());
+        child_.reset();
+        ::unlink((prefix_ / "error.log").c_str()), ::unlink((prefix_ / "nginx.pid").c_str());
+        child_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{kBinary, "-p", prefix_.path() + "/", "-e", prefix_ / "error.log", "-c", conf, "-g",
+                                     "daemon off; master_process off;"},
+            prefix_ / "console.log");
+        // nginx writes its pid file once every listener is bound.
+        const pid_t pid = child_->pid();
+        const auto started = [this, pid] { return readWholeFile(prefix_ / "nginx.pid") == std::to_string(pid) + "\n"; };
+        if (waitUntilListening(*child_, started, {{"127.0.0.1", h2Port_}, {"127.0.0.1", h1Port_}, {"127.0.0.1", plainPort_},
+                                         {"127.0.0.1", h2cPort_}, {"127.0.0.2", otherPort_}}))
+            return true;
+        child_->stop();
+        return false;
+    }
+
+    std::string config() const {
+        const std::string p = prefix_.path() + "/", port = std::to_string(otherPort_);
+        std::string c;
+        // As root, nginx gives its temp directories to this user, "nobody" unless told.
+        if (::geteuid() == 0) c += "user root;\n";
+        c += "worker_processes 1;\npid " + p + "nginx.pid;\nerror_log " + p + "error.log info;\n"
+             "events { worker_connections 256; }\n"
+             "http {\n"
+             "  types { image/png png; image/jpeg jpg jpeg; text/xml xml; }\n"
+             "  default_type application/octet-stream;\n"
+             "  client_body_temp_path " + p + "client_body;\n  proxy_temp_path " + p + "proxy;\n"
+             "  fastcgi_temp_path " + p + "fastcgi;\n  uwsgi_temp_path " + p + "uwsgi;\n  scgi_temp_path " + p + "scgi;\n"
+             "  log_format vx \"$server_addr\\t$server_port\\t$server_protocol\\t$connection\\t$connection_requests\\t"
+             "$request_method\\t$request_uri\\t$status\\t$http_authorization\\t$http_x_api_key\\t$http_cookie\\t"
+             "$ssl_client_verify\\t$msec\\t$request_time\";\n"
+             "  access_log " + p + "access.log vx;\n"
+             "  server {\n"
+             "    listen 127.0.0.1:" + std::to_string(h2Port_) + " ssl http2;\n"
+             "    listen 127.0.0.1:" + std::to_string(h1Port_) + " ssl;\n"
+             "    listen 127.0.0.1:" + std::to_string(plainPort_) + ";\n"
+             "    listen 127.0.0.1:" + std::to_string(h2cPort_) + " http2;\n"
+             "    listen 127.0.0.2:" + port + ";\n"
+             "    ssl_certificate " + pki_.serverCert + ";\n    ssl_certificate_key " + pki_.serverKey + ";\n"
+             "    ssl_client_certificate " + pki_.caCert + ";\n    ssl_verify_client optional;\n"
+             "    root " + docroot() + ";\n"
+             "    location / { }\n"
+             "    location /bearer/ {\n"
+             "      if ($http_authorization != \"Bearer " + options_.bearerToken + "\") {\n"
+             "        add_header WWW-Authenticate Bearer always;\n        return 401;\n      }\n    }\n"
+             "    location /apikey/ {\n"
+             "      set $vx_key_ok 0;\n"
+             "      if ($http_x_api_key = \"" + options_.apiKey + "\") { set $vx_key_ok 1; }\n"
+             "      if ($arg_apikey = \"" + options_.apiKey + "\") { set $vx_key_ok 1; }\n"
+             "      if ($vx_key_ok = 0) { return 403; }\n    }\n"
+             "    location /mtls/ {\n"
+             "      if ($ssl_client_verify != SUCCESS) { return 403; }\n    }\n"
+             // The raw request target, so that escapes and the query reach the other host as sent.
+             "    location /redirect/ {\n"
+             "      if ($request_uri ~ \"^/redirect/(.*)$\") { return 302 \"http://127.0.0.2:" + port + "/$1\"; }\n    }\n"
+             "  }\n"
+             "}\n";
+        return c;
+    }
+};
