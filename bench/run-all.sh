@@ -13,6 +13,8 @@ cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 
 echo "run-all: WMTS draw (bench/wmts-draw.sh)"
 bash bench/wmts-draw.sh "$BUILD" 5 >"$OUT/wmts-draw.txt"
+echo "run-all: WMTS draw over TLS, HTTP/2 against HTTP/1.1 (bench/wmts-http2.sh)"
+bash bench/wmts-http2.sh "$BUILD" 5 >"$OUT/wmts-http2.txt"
 echo "run-all: WMS draw with reprojection (bench/wms-draw.sh)"
 bash bench/wms-draw.sh "$BUILD" 5 >"$OUT/wms-draw.txt"
 echo "run-all: WMS capabilities (bench/wms-capabilities-vs-owslib.sh)"
@@ -42,6 +44,12 @@ row("WMTS first draw vs floor (6 conn.)", first, floor, "ms", first / floor)
 row("WMTS second draw vs first", second, first, "ms", second / first)
 row("WMTS pan by half a view vs first", pan, first, "ms", pan / first)
 row("vxogc render --wmts vs gdal_translate", cli, gdal, "ms", cli / gdal)
+
+h2 = text("wmts-http2.txt")
+ms = lambda label: float(re.search(r"\| " + re.escape(label) + r" \| ([0-9.]+) \|", h2).group(1))
+over1, over2, over48 = ms("HTTP/1.1, 6 connections"), ms("HTTP/2, 6 requests at once"), ms("HTTP/2, 48 requests at once")
+row("WMTS first draw, TLS, HTTP/2 vs HTTP/1.1", over2, over1, "ms", over2 / over1)
+row("  the same, HTTP/2 48 at once vs HTTP/1.1", over48, over1, "ms", over48 / over1)
 
 d = text("wms-draw.txt")
 whole = float(re.search(r"whole draw ([0-9.]+) ms", d).group(1))

@@ -1,6 +1,8 @@
 // One WMTS view drawn twice by one fresh tile layer: the first draw fetches every tile, the
 // second should take them all from the layer's cache.
 //   wmts_draw_bench URL LAYER CRS minx,miny,maxx,maxy WxH [--step]
+// WMTS_HTTP_VERSION=1.1|2 fixes the HTTP version (default: HTTP/2 where TLS negotiates it);
+// WMTS_CA_BUNDLE=FILE verifies the server with that CA instead of the system's.
 // Prints "first_ms second_ms tiles_cached". With --step it prints "ready" once the layer has
 // negotiated and each draw's time on a line of its own, and waits for a line on stdin before
 // each draw, so that the caller can read a proxy's request count per draw.
@@ -9,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 
+#include "ogc/http/network.h"
 #include "ogc/ogcwmtslayer.h"
 #include "vx/log.h"
 #include "vx/mapview.h"
@@ -37,6 +41,19 @@ int main(int argc, char** argv) {
                       VxStringUtils::atof(b[3]));
     const bool step = argc > 6 && std::strcmp(argv[6], "--step") == 0;
 
+    VxHttpNetwork net = vxHttpNetwork();
+    if (const char* v = std::getenv("WMTS_HTTP_VERSION")) {
+        // A typo must not silently measure the default.
+        if (std::strcmp(v, "1.1") == 0) net.version = VxHttpVersion::Http1_1;
+        else if (std::strcmp(v, "2") == 0) net.version = VxHttpVersion::Negotiated;
+        else {
+            std::fprintf(stderr, "wmts_draw_bench: WMTS_HTTP_VERSION must be 1.1 or 2, not '%s'\n", v);
+            return 2;
+        }
+    }
+    if (const char* ca = std::getenv("WMTS_CA_BUNDLE")) net.tls.caBundle = ca;
+    vxHttpSetNetwork(net);
+
     VxOgcWmtsLayerParams p;
     p.url = VxString(argv[1]);
     p.explicitLayers = std::vector<VxString>{argv[2]};
@@ -50,7 +67,12 @@ int main(int argc, char** argv) {
     std::atomic<int> failures{0};
     VxRuntime::errorEvent().setHandler(0, [&](VxEngineObject*, const VxErrorEventArgs&) { ++failures; });
     VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
-    layer->initialize(false);
+    try {
+        layer->initialize(false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wmts_draw_bench: %s\n", e.what());
+        return 1;
+    }
     if (!layer->initialized() || layer->initializationFailed()) {
         std::fprintf(stderr, "wmts_draw_bench: %s did not negotiate\n", argv[1]);
         return 1;

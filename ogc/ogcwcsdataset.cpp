@@ -87,6 +87,7 @@ VxOgcWcsDataSet::VxOgcWcsDataSet(const VxOgcWcsDataSetParams& p)
       user_(p.getUser()), password_(p.getPassword()), timeout_(p.getTimeout()),
       throwExceptions_(p.getThrowExceptions()) {
     vxTakeUrlCredentials(url_, user_, password_);
+    if (p.network) p.network->applyTo(url_);
 }
 
 VxOgcWcsDataSet::VxOgcWcsDataSet(const VxOgcWcsDataSet& o)

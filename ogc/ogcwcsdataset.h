@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ogc/servicenetwork.h"
 #include "ogc/http/exchange.h"
 #include "ogc/wcscapabilities.h"
 #include "vx/dataset.h"
@@ -19,6 +20,7 @@ VX_EXPORT VxRef<VxRasterGeometry> vxWcsCoverageImage(const VxHttpResponse& respo
 // Construction parameters as a configuration reads them; unset values take the defaults.
 struct VX_EXPORT VxOgcWcsDataSetParams : VxDataSetParams {
     std::optional<VxString> coverageId;
+    std::optional<VxOgcServiceNetwork> network;  // proxy, header and parameter names, certificate files
     std::optional<VxString> password;
     std::optional<bool> throwExceptions;
     std::optional<int> timeout;

@@ -139,6 +139,7 @@ VxOgcWmsLayer::VxOgcWmsLayer(const VxOgcWmsLayerParams& p)
     requestTemplate_.password = p.password.value_or(VxString()).toUtf8();
     std::string url = url_.str();
     if (vxTakeUrlCredentials(url, requestTemplate_.user, requestTemplate_.password)) url_ = VxString(url);
+    if (p.network) p.network->applyTo(url_);
     checkExplicitStyles();
 }
 

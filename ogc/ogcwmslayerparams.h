@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ogc/ogcimageformat.h"
+#include "ogc/servicenetwork.h"
 #include "vx/export.h"
 #include "vx/layer.h"
 #include "vx/palette.h"
@@ -16,6 +17,7 @@ struct VX_EXPORT VxOgcWmsLayerParams : VxLayerSetParams {
     std::optional<std::vector<VxString>> explicitLayers;
     std::optional<std::vector<VxString>> explicitStyles;
     std::optional<int> format;
+    std::optional<VxOgcServiceNetwork> network;  // proxy, header and parameter names, certificate files
     std::optional<VxString> password;
     std::optional<bool> throwExceptions;
     std::optional<VxString> time;

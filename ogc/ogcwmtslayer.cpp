@@ -60,6 +60,7 @@ VxOgcWmtsLayer::VxOgcWmtsLayer(const VxOgcWmtsLayerParams& p)
       timeout_(p.timeout.value_or(10)),
       throwExceptions_(p.throwExceptions.value_or(false)) {
     vxTakeUrlCredentials(url_, user_, password_);
+    if (p.network) p.network->applyTo(url_);
     if (p.dimensionValues)
         for (const VxString& pair : VxStringUtils::split(*p.dimensionValues, "&")) {
             const size_t eq = pair.str().find('=');

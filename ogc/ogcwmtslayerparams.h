@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ogc/ogcimageformat.h"
+#include "ogc/servicenetwork.h"
 #include "vx/export.h"
 #include "vx/layer.h"
 
@@ -11,6 +12,7 @@ struct VX_EXPORT VxOgcWmtsLayerParams : VxLayerSetParams {
     std::optional<std::vector<VxString>> explicitLayers;
     std::optional<std::vector<VxString>> explicitStyles;
     std::optional<int> format;
+    std::optional<VxOgcServiceNetwork> network;  // proxy, header and parameter names, certificate files
     std::optional<VxString> password;
     std::optional<bool> throwExceptions;
     std::optional<int> timeout;

@@ -43,8 +43,11 @@ bool originOf(const std::string& url, Origin& origin) {
 void noteServices() {
     g_servicesSet = false;
     for (const auto& entry : g_services)
-        if (!entry.second.headers.empty() || !entry.second.parameters.empty() || !entry.second.cookie.empty())
-            g_servicesSet = true;
+    {
+        for (const auto& h : entry.second.headers) g_servicesSet = g_servicesSet || !h.second.empty();
+        for (const auto& p : entry.second.parameters) g_servicesSet = g_servicesSet || !p.second.empty();
+        g_servicesSet = g_servicesSet || !entry.second.cookie.empty();
+    }
 }
 
 bool setValue(std::vector<std::pair<std::string, std::string>>& list, const std::string& name,
@@ -52,8 +55,7 @@ bool setValue(std::vector<std::pair<std::string, std::string>>& list, const std:
     for (auto it = list.begin(); it != list.end(); ++it) {
         const bool same = ignoreCase ? lower(it->first) == lower(name) : it->first == name;
         if (!same) continue;
-        if (value.empty()) list.erase(it);
-        else it->second = value;
+        it->second = value;
         return true;
     }
     if (!value.empty()) list.emplace_back(name, value);
@@ -205,9 +207,11 @@ Route routeFor(bool secure, const std::string& host, int port) {
     overlay(r.tls.keyPassword, service.tls.keyPassword);
     overlay(r.tls.caBundle, service.tls.caBundle);
     overlay(r.tls.caDirectory, service.tls.caDirectory);
-    for (const auto& [name, value] : service.headers) r.headerLines.push_back(name + ": " + value);
+    // A name without a value is declared (by a configuration file) and not yet given.
+    for (const auto& [name, value] : service.headers)
+        if (!value.empty()) r.headerLines.push_back(name + ": " + value);
     for (const auto& [name, value] : service.parameters)
-        r.query += (r.query.empty() ? "" : "&") + vxQueryValue(VxString(name)) + "=" + vxQueryValue(VxString(value));
+        if (!value.empty()) r.query += (r.query.empty() ? "" : "&") + vxQueryValue(VxString(name)) + "=" + vxQueryValue(VxString(value));
     r.cookie = service.cookie;
     r.cookieFile = network.cookieFile;
     return r;

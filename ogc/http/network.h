@@ -47,6 +47,7 @@ VX_EXPORT VxHttpNetwork vxHttpNetwork();
 // What one service (scheme, host and port) gets on every request to it, and never on a
 // request elsewhere, a redirect to another host included.
 struct VX_EXPORT VxHttpService {
+    // A pair with an empty value is not sent: its name was declared, its value not yet given.
     std::vector<std::pair<std::string, std::string>> headers;     // "Authorization", "Bearer ..."
     std::vector<std::pair<std::string, std::string>> parameters;  // added to every query: apikey=...
     std::string cookie;                                           // "name=value; name2=value2"
@@ -56,8 +57,8 @@ struct VX_EXPORT VxHttpService {
 // Sets what requests to url's scheme, host and port carry, replacing what was set for them.
 // False when url is no http(s) URL.
 VX_EXPORT bool vxHttpSetService(const std::string& url, const VxHttpService& service);
-// Replaces one header value (a token that expires) for url's service; an empty value
-// removes the header. The next request takes it up, also while layers are drawing.
+// Replaces one header value (a token that expires) for url's service; an empty value stops
+// it being sent. The next request takes it up, also while layers are drawing.
 VX_EXPORT bool vxHttpSetServiceHeader(const std::string& url, const std::string& name, const std::string& value);
 VX_EXPORT bool vxHttpSetServiceParameter(const std::string& url, const std::string& name, const std::string& value);
 // What is set for url's service (a copy); empty when nothing is.

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include "ogc/ogcwcsdataset.h"
+#include "ogc/xml/ServiceNetwork.h"
 #include "vx/xmlparser.h"
 #include "vx/xmlserializer.h"
 
@@ -25,6 +26,7 @@ VxRef<VxRefCnt> OgcWcsDataSetMetaData::parseElement(VxXmlParserContext& ctx, con
     VxXmlParser::readProperty(ctx, e, "Url", "String", p.url, true, __FILE__, __LINE__);
     VxXmlParser::readProperty(ctx, e, "User", "String", p.user, false, __FILE__, __LINE__);
     VxXmlParser::readProperty(ctx, e, "Version", "String", p.version, false, __FILE__, __LINE__);
+    readServiceNetwork(ctx, e, p.network);
     return VxRef<VxRefCnt>(new VxOgcWcsDataSet(p));
 }
 
@@ -51,5 +53,6 @@ void VxOgcWcsDataSet::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlEl
     if (!u.isEmpty()) s.saveStringProperty(e, "User", u);
     const VxString v = version();
     if (v != "1.1.1") s.saveStringProperty(e, "Version", v);
+    writeServiceNetwork(s, e, url());
     s.addObject(this, e);
 }

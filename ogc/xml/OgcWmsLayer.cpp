@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include "ogc/ogcwmslayer.h"
+#include "ogc/xml/ServiceNetwork.h"
 #include "vx/xmlparser.h"
 #include "vx/xmlserializer.h"
 
@@ -47,6 +48,7 @@ VxRef<VxRefCnt> OgcWmsLayerMetaData::parseElement(VxXmlParserContext& ctx, const
     VxXmlParser::readProperty(ctx, e, "User", "String", p.user, false, __FILE__, __LINE__);
     VxXmlParser::readProperty(ctx, e, "VendorSpecificParameters", "String", p.vendorSpecificParameters, false,
                               __FILE__, __LINE__);
+    readServiceNetwork(ctx, e, p.network);
     // Old files meant an opaque image unless they said otherwise; transparency is fixed
     // at creation, so it is decided before the layer is made.
     if (oldFile && !p.transparent) p.transparent = false;
@@ -78,5 +80,6 @@ void VxOgcWmsLayer::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElem
     if (!u.isEmpty()) s.saveStringProperty(e, "User", u);
     if (!vendorSpecificParameters_.isEmpty())
         s.saveStringProperty(e, "VendorSpecificParameters", vendorSpecificParameters_);
+    writeServiceNetwork(s, e, url_);
     s.addObject(this, e);
 }

@@ -4,6 +4,7 @@
 
 #include "ogc/ogcwmtslayer.h"
 #include "vx/stringutils.h"
+#include "ogc/xml/ServiceNetwork.h"
 #include "vx/xmlparser.h"
 #include "vx/xmlserializer.h"
 
@@ -24,6 +25,7 @@ VxRef<VxRefCnt> OgcWmtsLayerMetaData::parseElement(VxXmlParserContext& ctx, cons
     VxXmlParser::readProperty(ctx, e, "User", "String", p.user, false, __FILE__, __LINE__);
     VxXmlParser::readProperty(ctx, e, "Time", "String", p.time, false, __FILE__, __LINE__);
     VxXmlParser::readProperty(ctx, e, "DimensionValues", "String", p.dimensionValues, false, __FILE__, __LINE__);
+    readServiceNetwork(ctx, e, p.network);
     return VxRef<VxRefCnt>(new VxOgcWmtsLayer(p));
 }
 
@@ -49,5 +51,6 @@ void VxOgcWmtsLayer::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlEle
         else others += (others.isEmpty() ? "" : "&") + name + "=" + value;
     }
     if (!others.isEmpty()) s.saveStringProperty(e, "DimensionValues", others);
+    writeServiceNetwork(s, e, url_);
     s.addObject(this, e);
 }

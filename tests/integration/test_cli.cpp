@@ -13,6 +13,8 @@
 
 #include "integration/sample_services.h"
 #include "support/files.h"
+#include "support/nginx_server.h"
+#include "support/ogcdocs.h"
 #include "support/wmsloopback.h"
 #include "vx/imagehandler.h"
 
@@ -139,6 +141,40 @@ TEST(CliCredentials, InTheUrlUsedShownNowhereAndTheCommandLineWins) {
         if (a.size() > 10 && a.compare(a.size() - 10, 10, " user:p@ss") == 0) granted.insert(a.substr(0, a.find(' ')));
     }
     EXPECT_EQ(granted, (std::set<std::string>{"/gc", "/wcs", "/wms", "/wmts"}));
+}
+
+// Network options as curl names them: a private CA, a token header read from a file, HTTP/1.1
+// forced, a proxy that fails said as such; a saved file keeps the header's name, not its value.
+TEST(CliNetwork, PrivateCaTokenFromAFileProxyAndSave) {
+    if (!NginxServer::available()) GTEST_SKIP() << "nginx missing";
+    NginxServer nginx;
+    nginx.put("bearer/wmts.xml",
+              wmtsDoc("<Contents><Layer><ows:Identifier>base</ows:Identifier><Format>image/png</Format>" +
+                      wmtsLink("g") + "</Layer>" +
+                      wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857",
+                                    wmtsMatrix("0", "559082264.0287178", "-20037508.3427892 20037508.3427892", "1",
+                                               "1", "256")) +
+                      "</Contents>"));
+    const std::string token = nginx.options().bearerToken;
+    std::ofstream("cli-token.txt") << "Authorization: Bearer " << token << "\n";
+    const std::string caps = "capabilities " + nginx.httpsUrl("/bearer/wmts.xml") + " --cacert " + nginx.pki().caCert;
+    CliRun r = vxogc(caps);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(HTTP status 401)"), std::string::npos) << r.err;
+    r = vxogc(caps + " --header @cli-token.txt --http1.1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("base"), std::string::npos) << r.out;
+    const auto log = nginx.accessLog(2);
+    EXPECT_EQ(log.back().protocol + " " + log.back().authorization, "HTTP/1.1 Bearer " + token);
+    r = vxogc(caps + " --proxy http://127.0.0.1:" + std::to_string(freeLoopbackPort()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(proxy: connection refused)"), std::string::npos) << r.err;
+    r = vxogc("save --wmts " + nginx.httpsUrl("/bearer/wmts.xml") + " --header @cli-token.txt --crs EPSG:3857 "
+              "--bbox -2e7,-2e7,2e7,2e7 --size 64x64 -o cli-network.xml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string saved = readFile("cli-network.xml");
+    EXPECT_NE(saved.find("Authorization"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(token), std::string::npos) << saved;
 }
 
 // A view the service cannot serve, or a name it does not have, fails the run with one line;

@@ -2,6 +2,7 @@
 #include <tinyxml.h>
 
 #include "ogc/errors.h"
+#include "ogc/http/network.h"
 #include "ogc/ogcimageformat.h"
 #include "ogc/ogcwcsdataset.h"
 #include "ogc/ogcwmtslayer.h"
@@ -203,6 +204,35 @@ TEST(XmlConfig, ValuesSurviveARoundTrip) {
     ASSERT_TRUE(wcs);
     EXPECT_EQ(std::make_tuple(wcs->coverageId().str(), wcs->crs().get(), wcs->version().str()),
               std::make_tuple(std::string("dem"), VxCrs::fromUrn("EPSG:3035").get(), std::string("1.0.0")));
+}
+
+// A file keeps how a service is reached without its secrets: the proxy without credentials, the
+// names of the headers and parameters (declared ones too), certificate files; values from the host.
+TEST(XmlConfig, ServiceNetworkKeepsNamesAndFilesNeverValues) {
+    Module m;
+    const VxMapConfig map = m.read(config(
+        "<OgcWmtsLayer Url=\"https://n.test/wmts\" Proxy=\"http://proxy.test:3128\" HttpHeaders=\"X-Key\" "
+        "HttpParameters=\"apikey\" ClientCertificate=\"/c.pem\" CaCertificate=\"/ca.pem\"/>"
+        "<OgcWmsLayer Url=\"http://w.test/wms\"/>"));
+    VxHttpService declared = vxHttpServiceFor("https://n.test/tiles/1");
+    EXPECT_EQ(std::make_tuple(declared.proxy, declared.tls.certificate, declared.tls.caBundle, declared.headers.size()),
+              std::make_tuple(std::string("http://proxy.test:3128"), std::string("/c.pem"), std::string("/ca.pem"), 1u));
+    EXPECT_EQ(declared.headers[0], std::make_pair(std::string("X-Key"), std::string()));
+    vxHttpSetServiceHeader("https://n.test/", "X-Key", "s3cret-header");
+    vxHttpSetServiceParameter("https://n.test/", "apikey", "s3cret-key");
+    vxHttpSetServiceHeader("http://w.test/", "Authorization", "Bearer s3cret-token");
+    declared = vxHttpServiceFor("https://n.test/");
+    declared.proxy = "http://user:s3cret-proxy@proxy.test:3128";
+    vxHttpSetService("https://n.test/", declared);
+    const std::string written = VxConfigLoader::write(map);
+    vxHttpForgetServices();
+    EXPECT_EQ(written.find("s3cret"), std::string::npos) << written;
+    const VxMapConfig back = m.read(written);
+    ASSERT_EQ(back.layers.size(), 2u);
+    EXPECT_EQ(VxOgcServiceNetwork::of("https://n.test/").proxy, "http://proxy.test:3128");
+    EXPECT_EQ(VxOgcServiceNetwork::of("https://n.test/").parameterNames, std::vector<VxString>{"apikey"});
+    EXPECT_EQ(VxOgcServiceNetwork::of("http://w.test/").headerNames, std::vector<VxString>{"Authorization"});
+    vxHttpForgetServices();
 }
 
 // A file without a declaration may hold bytes that are no UTF-8. Written raw, a lone lead
