@@ -102,8 +102,9 @@ struct VX_EXPORT VxHttpCacheSettings {
     std::string directory;                // empty: no persistent cache (the default)
     long long maximumBytes = 256LL << 20;  // the budget of the whole cache
     long long maximumEntry = 16LL << 20;   // larger answers are not stored
-    // Answers to requests with credentials are stored only when this is on: the directory may
-    // be shared by users. The key holds the user name, never the password.
+    // Answers to requests with credentials (a user, or a service's headers, parameters or
+    // cookie) are stored only when this is on: the directory may be shared by users. The key
+    // holds the user name, never the password nor any of the service's values.
     bool storeWithCredentials = false;
     // When the server cannot be reached, a stale answer (unless its server forbade it) is
     // served instead of failing.

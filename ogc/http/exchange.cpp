@@ -7,6 +7,7 @@
 #include "ogc/http/cache.h"
 #include "ogc/http/outcome.h"
 #include "ogc/http/retry.h"
+#include "ogc/http/route.h"
 #include "ogc/http/target.h"
 #include "vx/log.h"
 
@@ -83,7 +84,10 @@ bool executeWith(const VxHttpRequest& self, VxHttpResponse& response, Attempt& a
 
     std::shared_ptr<VxHttpCache> cache = post ? nullptr : vxHttpCache();
     const VxHttpCacheSettings settings = cache ? vxHttpCacheSettings() : VxHttpCacheSettings();
-    if (cache && !user.empty() && !settings.storeWithCredentials) cache.reset();
+    // A service's headers, parameters and cookie are credentials as much as a user name is.
+    if (cache && !settings.storeWithCredentials &&
+        (!user.empty() || routeFor(self.secure, self.host, self.port).carriesSecrets()))
+        cache.reset();
     if (!cache) return exchangeWithRetries(self, url, body, {}, response, a);
 
     // The whole request: its URL and the user it is made as (never the password).

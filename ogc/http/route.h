@@ -18,6 +18,8 @@ struct Route {
     std::string query;                     // "name=value&..." added to the target's query
     std::string cookie;
     std::string cookieFile;
+
+    bool carriesSecrets() const { return !headerLines.empty() || !query.empty() || !cookie.empty(); }
 };
 
 Route routeFor(bool secure, const std::string& host, int port);

@@ -140,6 +140,7 @@ TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
     TempDir cacheDir("vx-net-cache");
     VxHttpCacheSettings cache;
     cache.directory = cacheDir.path();
+    cache.storeWithCredentials = true;
     ASSERT_TRUE(vxHttpSetCache(cache));
     VxHttpService service;
     service.headers = {{"Authorization", "Bearer " + nginx->options().bearerToken}};
