@@ -477,11 +477,13 @@ bool VxCrs::projectTo(const VxRef<VxCrs>& target, VxRect& rect, VxRect& second, 
     }
     if (minLon == HUGE_VAL) return false;
 
-    // A pole inside a projected area: every longitude is in it.
+    // A pole inside a projected area: every longitude is in it. The pole is taken in longitude
+    // and latitude: in a Mercator target's own units (0, 90) is a point near the equator.
     if (!isGeographic()) {
+        const VxRef<VxCrs> geographic = wgs84LongLat();
         for (double pole : {90.0, -90.0}) {
             double px = 0, py = pole;
-            if (!transformPoints(target->impl_, impl_, &px, &py, 1) || px == HUGE_VAL)
+            if (!transformPoints(geographic->impl_, impl_, &px, &py, 1) || px == HUGE_VAL)
                 continue;
             if (px > src.minx && px < src.maxx && py > src.miny && py < src.maxy) {
                 minLon = -half; maxLon = half;

@@ -129,6 +129,10 @@ TEST(Crs, ProjectsRectangles) {
     EXPECT_FALSE(epsg("3413")->projectTo(wgs, r, second));
     expectRectNear(r, VxRect(-180, NAN, 180, 90), 1e-9, 1e-9);
     EXPECT_TRUE(r.miny > 70 && r.miny < 85) << r.miny;
+    // A Mercator view of the origin holds no pole: it stays itself, not the whole world.
+    r = VxRect(-2e6, -1e6, 2e6, 1e6);
+    EXPECT_FALSE(merc->projectTo(merc, r, second, true));
+    expectRectNear(r, VxRect(-2e6, -1e6, 2e6, 1e6), 1.0, 1.0);
     // Failures leave an empty rectangle: beyond the pole, inverted, no target.
     const std::pair<VxRect, VxRef<VxCrs>> failures[] = {{VxRect(0, 91, 10, 95), merc}, {VxRect(10, 10, 5, 20), merc}, {VxRect(0, 0, 10, 10), nullptr}};
     for (auto [area, target] : failures) {
