@@ -146,6 +146,9 @@ TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
     service.headers = {{"Authorization", "Bearer " + nginx->options().bearerToken}};
     service.parameters = {{"apikey", nginx->options().apiKey}};
     service.cookie = "session=vx-cookie-secret";
+    // A cookie file's cookies go by their domain: 127.0.0.1 only.
+    std::ofstream(cacheDir / "cookies.txt") << "127.0.0.1\tFALSE\t/\tFALSE\t0\tjar\tvx-cookie-jar\n";
+    NetworkScope::set([&](VxHttpNetwork& n) { n.cookieFile = cacheDir / "cookies.txt"; });
     ASSERT_TRUE(vxHttpSetService(site + "any/path", service));
     LogCapture log;
     EXPECT_EQ(get(site + "bearer/a.xml"), 200);
@@ -167,7 +170,8 @@ TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
             EXPECT_EQ(e.uri, "/a.xml");
         } else if (e.uri.find("apikey/a.xml") != std::string::npos && e.status == "200") {
             EXPECT_EQ(e.uri, "/apikey/a.xml?x=1&apikey=" + nginx->options().apiKey);
-            EXPECT_EQ(e.cookie, "session=vx-cookie-secret");
+            EXPECT_NE(e.cookie.find("session=vx-cookie-secret"), std::string::npos) << e.cookie;
+            EXPECT_NE(e.cookie.find("jar=vx-cookie-jar"), std::string::npos) << e.cookie;
         }
     }
     EXPECT_TRUE(sawOther);
