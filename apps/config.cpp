@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "interrupt.h"
 #include "commands.h"
 #include "drawwatch.h"
 #include "ogc/errors.h"
@@ -84,6 +85,7 @@ int renderConfig(const CliOptions& o) {
     VxRef<VxCanvas> canvas(new VxCanvas(map.width, map.height, map.background));
     VxMapView view(map.crs, map.extent, map.width, map.height);
     view.drawImmediate(map.layers, *canvas);
+    stopIfInterrupted();
     const size_t layers = map.layers.size();
     map.layers.clear();  // before the loader lets the plug-in go
     if (!canvas->writePng(o.value("o"))) throw std::runtime_error("cannot write " + o.value("o"));

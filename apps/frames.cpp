@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "interrupt.h"
 #include "commands.h"
 #include "drawwatch.h"
 #include "progress.h"
@@ -78,6 +79,7 @@ int renderFrames(const CliOptions& o) {
         DrawWatch watch(progress, VxLog::logLevel(), [](const std::string&) {});
         VxRef<VxCanvas> canvas(new VxCanvas(v.width, v.height));
         VxMapView(v.crs, v.area, v.width, v.height).drawImmediate({layer}, *canvas);
+        stopIfInterrupted();
         const std::string file = frameFile(o.value("o"), values[i].str());
         if (!canvas->writePng(file)) throw std::runtime_error("cannot write " + file);
         progress.clear();

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "interrupt.h"
 #include "commands.h"
 #include "drawwatch.h"
 #include "progress.h"
@@ -105,6 +106,7 @@ int cmdInfo(const CliOptions& o) {
         DrawWatch watch(progress, VxLog::logLevel(), [](const std::string&) {});
         VxRef<VxCanvas> canvas(new VxCanvas(v.width, v.height));
         VxMapView(v.crs, v.area, v.width, v.height).drawImmediate({layer}, *canvas);
+        stopIfInterrupted();
         progress.finish();
         for (const std::string& e : watch.errors()) std::cerr << "vxogc: " << e << "\n";
     }

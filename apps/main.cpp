@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "interrupt.h"
 #include "commands.h"
 #include "ogc/http/exchange.h"
 #include "vx/exception.h"
@@ -193,6 +194,12 @@ void programHelp() {
     std::cout << kCommon << kExitStatus;
 }
 
+// 128 + SIGINT, as shells report a program that an interrupt stopped.
+int interruptedExit() {
+    std::cerr << "vxogc: interrupted\n";
+    return 130;
+}
+
 int usageError(const std::string& reason, const char* synopsis) {
     std::cerr << "vxogc: " << reason << "\n" << synopsis;
     return 2;
@@ -216,21 +223,28 @@ int main(int argc, char** argv) {
         if (cmd == c.name) command = &c;
     if (!command)
         return usageError((cmd[0] == '-' ? "unknown option '" : "unknown command '") + cmd + "'", kSynopsis);
+    watchInterrupts();
+    VxHttpCancelScope watching(interruptSource());
     try {
         const CliOptions o = parseCliOptions(argc, argv, 2, command->values, command->flags);
         if (o.help) {
             std::cout << command->synopsis << "\n" << command->details << kCommon << kExitStatus;
             return 0;
         }
-        return command->run(o);
+        const int rc = command->run(o);
+        return interrupted() ? interruptedExit() : rc;
+    } catch (const Interrupted&) {
+        return interruptedExit();
     } catch (const UsageError& e) {
         return usageError(e.what(), command->synopsis);
     } catch (const VxException& e) {
+        if (interrupted()) return interruptedExit();
         // The cause of the last failed exchange, when an exchange was the last thing to fail.
         const std::string cause = vxHttpLastOutcome().text();
         std::cerr << "vxogc: " << e.asString() << (cause.empty() ? "" : " (" + cause + ")") << "\n";
         return 1;
     } catch (const std::exception& e) {
+        if (interrupted()) return interruptedExit();
         std::cerr << "vxogc: " << e.what() << "\n";
         return 1;
     }

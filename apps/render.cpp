@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "interrupt.h"
 #include "commands.h"
 #include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
@@ -197,6 +198,7 @@ int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area,
     layer->initialize(false);
     checkWmtsNames(*layer);
     view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
+    stopIfInterrupted();
     progress.finish();
     if (!canvas->writePng(o.value("o"))) throw std::runtime_error("cannot write " + o.value("o"));
     std::cout << "wrote " << o.value("o") << " (" << width << "x" << height << ", " << crs->id() << ", scale 1:"
@@ -253,6 +255,7 @@ int cmdRender(const CliOptions& o) {
     layer->initialize(false);
     checkWmsNames(*layer);
     view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
+    stopIfInterrupted();
     const std::vector<std::string> errors = watch->errors();
     watch.reset();
     if (!requests.empty())

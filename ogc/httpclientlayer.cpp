@@ -129,6 +129,7 @@ void VxHttpClientLayer::doUpdateCompleted(UpdateInfo&) {}
 void VxHttpClientLayer::internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes2,
                                        std::vector<VxRef<VxSGNode3>>* nodes3) {
     if (info.skip) return;
+    VxHttpCancelScope watching(cancel_);
     std::lock_guard<std::recursive_mutex> g(lock_);
     VxRef<VxFeature> local1 = image1_, local2 = image2_;
     if (!local1) {
@@ -260,6 +261,7 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
         received = request.execute(response);
     }
     if (!received) {
+        if (VxHttpCancelScope::cancelled()) return;
         if (canThrow()) throw VxXRequestError("httpclientlayer", __LINE__, VxString(request.parameters), VxString(request.host));
         fireErrorEvent("Failed to get map image from WMS service.");
         return;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ogc/http/cancel.h"
 #include "ogc/http/exchange.h"
 #include "vx/export.h"
 #include "vx/feature.h"
@@ -37,6 +38,11 @@ public:
     void doCreatePresentation2(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>& nodes) override;
     void doCreatePresentation3(UpdateInfo& info, std::vector<VxRef<VxSGNode3>>& nodes) override;
     void doUpdateCompleted(UpdateInfo& info) override;
+
+    // Ends the updates under way (an engine calls it when the view moves on before the draw
+    // ends): their outstanding requests end within milliseconds, and what they did not get is
+    // neither cached, nor marked as failed, nor reported; the next update fetches it.
+    void cancelUpdate() { cancel_.cancel(); }
 
     // A view that falls into two pieces has the first piece's exchange run while the second
     // is fetched and decoded; requests, events and log lines stay as one after the other. A
@@ -94,6 +100,7 @@ private:
 
     std::atomic<uint8_t> initialized_{0};
     mutable std::recursive_mutex lock_;
+    VxHttpCancelSource cancel_;
     std::atomic<uint8_t> initializationFailed_{0};
     std::atomic<uint8_t> buffered_{0};
     VxRef<VxImageHandler> cachedImageHandler_;

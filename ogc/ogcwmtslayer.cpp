@@ -418,6 +418,7 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const TileSource& source, unsigned int 
         received = httpGet(url.toActiveCP(), response, timeout_, source.user, source.password);
     }
     if (!received) {
+        if (VxHttpCancelScope::cancelled()) return nullptr;
         gcAdd(key, VxRef<VxRefCnt>(failedTile_.get()), kMarkerBytes);
         tileFailure("Failed to get tile from WMTS service", "Failed to get tile from WMTS service.");
         return nullptr;
@@ -503,6 +504,7 @@ void VxOgcWmtsLayer::enumerate(Pass& pass, const TileSource& source) {
 
 void VxOgcWmtsLayer::internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes) {
     gcGeneration(static_cast<uint32_t>(info.cacheGeneration));
+    VxHttpCancelScope watching(cancel_);
     // One snapshot: a reset and a new negotiation on another thread leave it whole, as
     // every server layer holds the capabilities record it was made from.
     VxRef<VxRefVec<VxLayer>> children;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "ogc/featureinfo/identify.h"
+#include "ogc/http/cancel.h"
 #include "ogc/http/exchange.h"
 #include "ogc/legend.h"
 #include "ogc/ogcwmtslayerparams.h"
@@ -161,6 +162,11 @@ public:
     // The tile, from the cache or the service; null when missing (see the failure rules).
     VxRef<VxFeature> getTile(const TileSource& source, unsigned int row, unsigned int column);
 
+    // Ends the updates under way (an engine calls it when the view moves on before the draw
+    // ends): their outstanding requests end within milliseconds, and what they did not get is
+    // neither cached, nor marked as failed, nor reported; the next update fetches it.
+    void cancelUpdate() { cancel_.cancel(); }
+
     // An update first fetches the tiles it lacks over up to this many connections at once,
     // then walks its tiles row by row as if it fetched each in turn: the same requests, the
     // same cache entries, the same failures and log lines in the same order. 1 fetches
@@ -234,6 +240,7 @@ private:
     bool throwExceptions_ = false;
 
     mutable std::recursive_mutex lock_;  // shared with the cache node
+    VxHttpCancelSource cancel_;
     std::atomic<uint8_t> initialized_{0};
     std::atomic<uint8_t> initializationFailed_{0};
     VxRef<VxWmtsCapabilities> capabilities_;

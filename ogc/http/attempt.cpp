@@ -105,6 +105,12 @@ bool nextHop(CURL* curl, long status, VxHttpRequest& hop, std::string& url, std:
 bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::string& body,
                   const std::vector<std::string>& extraHeaders, VxHttpResponse& response, Attempt& a) {
     CurlShare::handle();  // global initialisation before the first easy handle
+    // A cancelled exchange ends quietly: its caller no longer wants it, nothing failed.
+    const VxHttpCancelWatch watch = VxHttpCancelScope::current();
+    if (watch.cancelled()) {
+        a.rc = CURLE_ABORTED_BY_CALLBACK;
+        return false;
+    }
     const HostKey hostKey(self.secure, self.host, self.port);
     bool preemptive = false;
     if (!self.user.empty()) {
@@ -137,7 +143,12 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
     bool certificateRelaxed = false;
     for (;;) {
         x.begin();
-        rc = boundCode(x, perform(h->curl));
+        rc = boundCode(x, perform(h->curl, watch));
+        if (rc == CURLE_ABORTED_BY_CALLBACK && watch.cancelled()) {
+            a.rc = rc;
+            a.proxied = x.proxied;
+            return false;
+        }
         // The last request curl made got a complete header block unless it went on
         // to follow a redirect that never answered.
         long followed = 0;

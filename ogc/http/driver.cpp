@@ -16,6 +16,7 @@ const long kMaxPooledConnections = 32;
 
 struct Job {
     CURL* easy = nullptr;
+    VxHttpCancelWatch watch;
     bool done = false;
     CURLcode rc = CURLE_OK;
 };
@@ -34,10 +35,11 @@ public:
         return *driver;
     }
 
-    CURLcode run(CURL* easy) {
+    CURLcode run(CURL* easy, const VxHttpCancelWatch& watch) {
         if (!multi_) return CURLE_FAILED_INIT;
         Job job;
         job.easy = easy;
+        job.watch = watch;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             incoming_.push_back(&job);
@@ -46,6 +48,10 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [&] { return job.done; });
         return job.rc;
+    }
+
+    void wake() {
+        if (multi_) curl_multi_wakeup(multi_);
     }
 
 private:
@@ -75,6 +81,13 @@ private:
                 arrived.swap(incoming_);
             }
             for (Job* job : arrived) {
+                if (job->watch.cancelled()) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    job->rc = CURLE_ABORTED_BY_CALLBACK;
+                    job->done = true;
+                    finished_.notify_all();
+                    continue;
+                }
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     running_[job->easy] = job;
@@ -89,8 +102,20 @@ private:
             int queued = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi_, &queued))
                 if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+            takeOffCancelled();
             curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
+    }
+
+    // Under no lock on entry; running_ is only changed by this thread and callers' lookups.
+    void takeOffCancelled() {
+        std::vector<CURL*> cancelled;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& r : running_)
+                if (r.second->watch.cancelled()) cancelled.push_back(r.first);
+        }
+        for (CURL* easy : cancelled) finish(easy, CURLE_ABORTED_BY_CALLBACK);
     }
 
     CURLM* multi_;
@@ -102,6 +127,8 @@ private:
 
 }  // namespace
 
-CURLcode perform(CURL* easy) { return Driver::instance().run(easy); }
+CURLcode perform(CURL* easy, const VxHttpCancelWatch& watch) { return Driver::instance().run(easy, watch); }
+
+void wake() { Driver::instance().wake(); }
 
 }  // namespace vxhttp

@@ -114,7 +114,8 @@ bool executeWith(const VxHttpRequest& self, VxHttpResponse& response, Attempt& a
         serve(entry, response);
         return true;
     }
-    if (!ok && stored && a.status == 0 && settings.staleWhenUnreachable && !entry.mustRevalidate()) {
+    if (!ok && stored && a.status == 0 && a.rc != CURLE_ABORTED_BY_CALLBACK && settings.staleWhenUnreachable &&
+        !entry.mustRevalidate()) {
         VxLog::logf(VxLog::Warning, "HTTP server not reached; a stale stored answer is used for %1%",
                     vxUrlForDisplay(url));
         cache->countHit();

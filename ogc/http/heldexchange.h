@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "ogc/http/cancel.h"
 #include "ogc/http/exchange.h"
 #include "vx/export.h"
 #include "vx/log.h"
@@ -12,9 +13,12 @@ struct VX_EXPORT VxHeldExchange {
     bool ok = false;
     VxHttpResponse response;
     std::vector<VxLog::Line> log;
+    // Taken on the thread that makes the holder: the helper's exchange is cancelled with its caller's.
+    VxHttpCancelWatch watch = VxHttpCancelScope::current();
 
     template <class Exchange>
     void run(Exchange&& exchange) {
+        VxHttpCancelScope scope(watch);
         VxLog::Held held;
         ok = exchange(response);
         log = held.take();

@@ -1,5 +1,7 @@
 #include "ogc/http/retry.h"
 
+#include "ogc/http/cancel.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -66,7 +68,11 @@ bool exchangeWithRetries(const VxHttpRequest& self, const std::string& url, cons
                                             : "error " + std::to_string(errorNumber(a.rc));
         VxLog::logf(VxLog::Info, "HTTP request to %1% failed (%2%), retry %3% of %4% in %5$.1f seconds",
                     vxUrlForDisplay(url), cause, round + 1, retries.count, wait);
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(wait * 1000)));
+        // In slices, so that a cancelled caller is not held for the rest of the wait.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(wait * 1000));
+        while (std::chrono::steady_clock::now() < until && !VxHttpCancelScope::cancelled())
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                until - std::chrono::steady_clock::now(), std::chrono::milliseconds(10)));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "integration/sample_services.h"
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/nginx_server.h"
 #include "support/ogcdocs.h"
@@ -175,6 +176,29 @@ TEST(CliNetwork, PrivateCaTokenFromAFileProxyAndSave) {
     const std::string saved = readFile("cli-network.xml");
     EXPECT_NE(saved.find("Authorization"), std::string::npos) << saved;
     EXPECT_EQ(saved.find(token), std::string::npos) << saved;
+}
+
+// An interrupt while a map is on the way ends the run at once: exit 130, no file written.
+TEST(CliInterrupt, SigintStopsTheDrawAndWritesNothing) {
+    WmsLoopback wms;
+    wms.getMap = [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        res.status = 500;
+    };
+    std::remove("cli-interrupted.png");
+    ChildProcess run({VX_CLI, "render", "--wms", wms.srv.url("/wms"), "--layers", "top", "--crs", "EPSG:4326",
+                      "--bbox", "0,40,20,60", "--size", "64x64", "-o", "cli-interrupted.png"},
+                     "cli-interrupted.txt");
+    for (int i = 0; i < 500 && wms.mapTargets().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(wms.mapTargets().empty()) << readFile("cli-interrupted.txt");
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(run.pid(), SIGINT);
+    while (run.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Not a speed figure: without the interrupt the run would wait 3 s for the map.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    EXPECT_TRUE(WIFEXITED(run.exitStatus()) && WEXITSTATUS(run.exitStatus()) == 130) << run.exitStatus();
+    EXPECT_EQ(readFile("cli-interrupted.txt"), "vxogc: interrupted\n");
+    EXPECT_FALSE(std::ifstream("cli-interrupted.png").good());
 }
 
 // A view the service cannot serve, or a name it does not have, fails the run with one line;

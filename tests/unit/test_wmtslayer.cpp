@@ -207,6 +207,39 @@ TEST(WmtsLayer, FetchingAheadReportsWhatTheWalkReports) {
     }
 }
 
+// An update cancelled while its tiles are on the way ends then, quietly: nothing cached, no
+// failed-tile marker, no event, no log line above debug; the next update fetches every tile.
+// Reporting and throwing layers (one tile at a time) alike.
+TEST(WmtsLayer, CancelledUpdatesEndQuietlyAndTheNextFetchesEverything) {
+    TileService service;
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throwing" : "reporting");
+        VxRef<VxOgcWmtsLayer> layer = service.layer(throws);
+        layer->initialize(false);
+        service.delayMs = 2000;
+        service.tileRequests = 0;
+        ErrorEvents events;
+        LogCapture log(VxLog::Info);
+        std::thread canceller([&] {
+            while (service.inFlight.now.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            layer->cancelUpdate();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(thrown([&] { draw(*layer); }), "returned");
+        canceller.join();
+        // Not a speed figure: a draw that waited for its tiles would take 2 s or more.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_TRUE(events.messages.empty());
+        EXPECT_EQ(log.texts(), std::vector<std::string>());
+        EXPECT_EQ(layer->gcCount(), 0u);
+        service.delayMs = 0;
+        while (service.inFlight.now.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int asked = service.tileRequests.load();
+        thrown([&] { draw(*layer); });
+        EXPECT_EQ(service.tileRequests.load() - asked, throws ? 1 : 16);
+    }
+}
+
 TEST(WmtsLayer, TilesFromSeveralThreadsAtOnce) {
     TileService service;
     VxRef<VxOgcWmtsLayer> layer = service.layer(false);
