@@ -172,6 +172,7 @@ const char* const kCommon =
     "  --cookie-file FILE         Netscape cookie file, cookies sent by their domains\n"
     "  --cert FILE --key FILE     client certificate and key (PEM); --pass PHRASE for the key\n"
     "  --cacert FILE, --capath DIR   CAs to verify servers with, instead of the system's\n"
+    "  --compress fast|default|best   PNG compression of the files written (fast)\n"
     "  --log-level debug|info|warning|error   engine log on standard error (default: quiet)\n"
     "  -h, --help                 this help\n";
 

@@ -9,6 +9,7 @@
 #include "ogc/http/exchange.h"
 #include "ogc/http/network.h"
 #include "ogc/ogcwmtslayer.h"
+#include "vx/codecs/pnghandler.h"
 #include "vx/log.h"
 #include "vx/raster.h"
 #include "vx/stringutils.h"
@@ -106,7 +107,7 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
     for (const char* common : {"timeout", "user", "password", "log-level", "min-rate", "deadline", "max-answer", "max-pixels", "max-depth",
                                "max-tiles", "cache-dir", "cache-size", "retries", "retry-wait", "proxy", "no-proxy",
                                "proxy-user", "header", "param", "cookie", "cookie-file", "cert", "key", "pass",
-                               "cacert", "capath"})
+                               "cacert", "capath", "compress"})
         withValue.push_back(common);
     // The first mistake is reported only once the whole line is read: --help anywhere wins.
     std::string mistake;
@@ -209,6 +210,12 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
         if (vxTakeUrlCredentials(url, o.user, o.password)) o.values[service] = url;
     }
     applyNetworkOptions(o);
+    // The program's pictures favour speed: a map is written once and looked at.
+    const std::string compress = o.value("compress", "fast");
+    if (compress == "fast") VxPngHandler::compression(VxPngHandler::Compression::Fast);
+    else if (compress == "default") VxPngHandler::compression(VxPngHandler::Compression::Default);
+    else if (compress == "best") VxPngHandler::compression(VxPngHandler::Compression::Best);
+    else throw UsageError("--compress must be fast, default or best");
     // Without --log-level the engine log stays quiet: failures reach the user as the
     // program's own one-line message.
     const std::string level = o.value("log-level", "none");

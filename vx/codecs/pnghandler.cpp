@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 
@@ -109,8 +110,24 @@ struct PngWriteJob {
     png_bytepp rows;
 };
 
+std::atomic<int> g_compression{0};
+
 int pngWriteImage(png_structp png, png_infop info, const PngWriteJob* job) {
     if (setjmp(png_jmpbuf(png))) return 0;
+    switch (static_cast<VxPngHandler::Compression>(g_compression.load())) {
+    case VxPngHandler::Compression::Fast:
+        // One filter instead of trying five per row halves the time for files about a tenth
+        // larger; zlib's levels below 4 make maps three to four times larger.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_level(png, 4);
+        break;
+    case VxPngHandler::Compression::Best:
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+        png_set_compression_level(png, 9);
+        break;
+    case VxPngHandler::Compression::Default:
+        break;
+    }
     png_set_IHDR(png, info, job->width, job->height, 8, job->colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (job->colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -245,6 +262,10 @@ bool VxPngHandler::encode(const VxRaster& raster, std::vector<uint8_t>& out) {
     }
     return ok;
 }
+
+void VxPngHandler::compression(Compression c) { g_compression.store(static_cast<int>(c)); }
+
+VxPngHandler::Compression VxPngHandler::compression() { return static_cast<Compression>(g_compression.load()); }
 
 bool VxPngHandler::writePng(const VxRaster& raster, const std::string& path) {
     std::vector<uint8_t> bytes;

@@ -17,4 +17,11 @@ public:
     // are; other rasters through toRGBA(). False on failure.
     static bool encode(const VxRaster& raster, std::vector<uint8_t>& out);
     static bool writePng(const VxRaster& raster, const std::string& path);
+
+    // How hard encode() compresses, process-wide: libpng's defaults unless set; Fast takes
+    // about half the time for files about a tenth larger (the vxogc program's default), Best
+    // tries zlib's highest level as well.
+    enum class Compression { Default, Fast, Best };
+    static void compression(Compression c);
+    static Compression compression();
 };
