@@ -259,11 +259,14 @@ unsigned int VxOgcWmtsLayer::getTileLevel(const VxWmtsCapabilities::TileMatrixSe
 
 namespace {
 std::atomic<int> g_maxConcurrentRequests{6};
+std::atomic<int> g_maxConcurrentStreams{32};
 std::atomic<size_t> g_maximumTiles{4096};
 std::atomic<bool> g_onlyTouchedTiles{false};
 }  // namespace
 
 void VxOgcWmtsLayer::maxConcurrentRequests(int n) { g_maxConcurrentRequests = std::max(1, n); }
+void VxOgcWmtsLayer::maxConcurrentStreams(int n) { g_maxConcurrentStreams = std::max(1, n); }
+int VxOgcWmtsLayer::maxConcurrentStreams() { return g_maxConcurrentStreams.load(); }
 int VxOgcWmtsLayer::maxConcurrentRequests() { return g_maxConcurrentRequests.load(); }
 void VxOgcWmtsLayer::maximumTiles(size_t n) { g_maximumTiles = n; }
 size_t VxOgcWmtsLayer::maximumTiles() { return g_maximumTiles.load(); }
@@ -355,9 +358,17 @@ bool VxOgcWmtsLayer::tileUrl(const TileSource& source, unsigned int row, unsigne
     return true;
 }
 
+// Decoded on the fetching thread, so that decoding hides behind the transfers still under way;
+// the decoder's log lines are held with the exchange's.
+struct VxOgcWmtsLayer::AheadTile {
+    VxHeldExchange exchange;
+    VxImageAnswer answer;
+    bool decoded = false;
+};
+
 VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const TileSource& source, const std::vector<Pass>& passes) {
     Prefetched out;
-    const size_t connections = static_cast<size_t>(maxConcurrentRequests());
+    size_t connections = static_cast<size_t>(maxConcurrentRequests());
     // A throwing walk ends at its first failure: fetching ahead would ask for tiles it
     // never asks for, so it fetches each in turn.
     if (connections <= 1 || throwExceptions_) return out;
@@ -370,12 +381,18 @@ VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const TileSource& source, co
                 jobs.emplace_back(t.key, url.toActiveCP());
         }
     if (jobs.size() < 2) return out;  // nothing to overlap
-    std::vector<VxHeldExchange> results(jobs.size());
+    if (vxHttpMultiplexes(jobs.front().second))
+        connections = std::max(connections, static_cast<size_t>(maxConcurrentStreams()));
+    std::vector<AheadTile> results(jobs.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
-            results[i].run([&](VxHttpResponse& r) {
-                return httpGet(jobs[i].second, r, timeout_, source.user, source.password);
+            AheadTile& t = results[i];
+            t.exchange.run([&](VxHttpResponse& r) {
+                if (!httpGet(jobs[i].second, r, timeout_, source.user, source.password)) return false;
+                t.answer = vxDecodeImageAnswer(r);
+                t.decoded = true;
+                return true;
             });
         }
     };
@@ -409,10 +426,13 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const TileSource& source, unsigned int 
     VxLog::logf(VxLog::Debug, "%1%: Requesting WMTS tile %2%", name(), vxUrlForDisplay(url));
 
     VxHttpResponse response;
-    bool received;
+    VxImageAnswer answer;
+    bool received, decoded = false;
     auto ahead = prefetched ? prefetched->find(key) : Prefetched::iterator();
     if (prefetched && ahead != prefetched->end()) {
-        received = ahead->second.takeUp(response);
+        received = ahead->second.exchange.takeUp(response);
+        answer = std::move(ahead->second.answer);
+        decoded = ahead->second.decoded;
         prefetched->erase(ahead);
     } else {
         received = httpGet(url.toActiveCP(), response, timeout_, source.user, source.password);
@@ -423,7 +443,7 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const TileSource& source, unsigned int 
         tileFailure("Failed to get tile from WMTS service", "Failed to get tile from WMTS service.");
         return nullptr;
     }
-    const VxImageAnswer answer = vxDecodeImageAnswer(response);
+    if (!decoded) answer = vxDecodeImageAnswer(response);
     if (answer.outcome == VxImageAnswer::UnknownFormat)
         VxLog::logf(VxLog::Debug, "No image handler for type '%1%'", answer.type);
     if (answer.outcome != VxImageAnswer::NotImage) {

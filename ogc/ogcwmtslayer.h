@@ -174,6 +174,10 @@ public:
     // first failure, so fetching ahead would ask for more). Process-wide; 6 unless set.
     static void maxConcurrentRequests(int n);
     static int maxConcurrentRequests();
+    // From a server whose last answer came over HTTP/2, up to this many tiles at once instead,
+    // as streams on one connection. Process-wide; 32 unless set.
+    static void maxConcurrentStreams(int n);
+    static int maxConcurrentStreams();
 
     // The most tiles one update may ask of one server layer (both pieces of a view across
     // the antimeridian together). A view that needs more takes a coarser matrix; when even
@@ -202,8 +206,9 @@ public:
     VxLegend legend(double scale = 0) const;
 
 private:
-    // An exchange made ahead of the walk, with the log lines it would have written.
-    using Prefetched = std::map<VxCacheKey, VxHeldExchange>;
+    // A tile fetched ahead of the walk, with the log lines it would have written.
+    struct AheadTile;
+    using Prefetched = std::map<VxCacheKey, AheadTile>;
 
     void construct();
     VxRef<VxFeature> getTile(const TileSource& source, unsigned int row, unsigned int column,

@@ -205,6 +205,9 @@ bool exchangeOnce(const VxHttpRequest& self, const std::string& url, const std::
     a.status = x.status;
     a.received = true;
     a.proxied = x.proxied;
+    long version = 0;
+    curl_easy_getinfo(h->curl, CURLINFO_HTTP_VERSION, &version);
+    noteMultiplexing(hop.secure, hop.host, hop.port, version == CURL_HTTP_VERSION_2_0);
     a.headers = std::move(x.headers);
     if (x.status == 304 && !extraHeaders.empty()) {
         a.notModified = true;

@@ -17,6 +17,7 @@ VxHttpNetwork g_network;
 using Origin = std::tuple<bool, std::string, int>;
 std::map<Origin, VxHttpService> g_services;
 bool g_servicesSet = false;  // under g_networkMutex
+std::map<Origin, bool> g_multiplexes;
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -124,6 +125,14 @@ VxHttpService vxHttpServiceFor(const std::string& url) {
     return it == g_services.end() ? VxHttpService() : it->second;
 }
 
+bool vxHttpMultiplexes(const std::string& url) {
+    Origin origin;
+    if (!originOf(url, origin)) return false;
+    std::lock_guard<std::mutex> lock(g_networkMutex);
+    auto it = g_multiplexes.find(origin);
+    return it != g_multiplexes.end() && it->second;
+}
+
 void vxHttpForgetServices() {
     std::lock_guard<std::mutex> lock(g_networkMutex);
     g_services.clear();
@@ -171,6 +180,11 @@ std::string proxyFor(const VxHttpNetwork& network, bool secure, const std::strin
     }
     if (proxy.empty() || noProxyMatches(noProxy, host)) return std::string();
     return proxy;
+}
+
+void noteMultiplexing(bool secure, const std::string& host, int port, bool multiplexes) {
+    std::lock_guard<std::mutex> lock(g_networkMutex);
+    g_multiplexes[Origin(secure, bare(host), port)] = multiplexes;
 }
 
 bool servicesSet() {

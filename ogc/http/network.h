@@ -64,3 +64,7 @@ VX_EXPORT bool vxHttpSetServiceParameter(const std::string& url, const std::stri
 // What is set for url's service (a copy); empty when nothing is.
 VX_EXPORT VxHttpService vxHttpServiceFor(const std::string& url);
 VX_EXPORT void vxHttpForgetServices();
+
+// Whether the last answer from url's scheme, host and port came over HTTP/2: requests to it
+// run as streams on one connection, so many may be under way at once.
+VX_EXPORT bool vxHttpMultiplexes(const std::string& url);

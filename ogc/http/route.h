@@ -26,6 +26,8 @@ Route routeFor(bool secure, const std::string& host, int port);
 // True once any service has headers, parameters or a cookie: redirects are then followed
 // one hop at a time, so that each hop carries what its own host is given and no other's.
 bool servicesSet();
+// What an answer from the scheme, host and port came over, for vxHttpMultiplexes().
+void noteMultiplexing(bool secure, const std::string& host, int port, bool multiplexes);
 // The proxy for a request, given the proxy setting, the no-proxy list and the environment
 // (the environment is read only when useEnvironment is set and the setting is empty).
 std::string proxyFor(const VxHttpNetwork& network, bool secure, const std::string& host);
