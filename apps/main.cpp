@@ -178,7 +178,7 @@ const char* const kCommon =
 
 const char* const kExitStatus =
     "exit status: 0 success, 1 a service or transfer failed, 2 a usage error or a configuration\n"
-    "file that cannot be read as written\n";
+    "file that cannot be read as written, 130 interrupted (SIGINT or SIGTERM)\n";
 
 const char* const kSynopsis =
     "usage: vxogc COMMAND [options]    (COMMAND: capabilities, render, save, info,\n"
