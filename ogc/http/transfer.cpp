@@ -256,10 +256,6 @@ bool append(curl_slist*& list, const char* line) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 long curlVersion(VxHttpVersion v) {
     switch (v) {
     case VxHttpVersion::Http1_1: return CURL_HTTP_VERSION_1_1;
