@@ -11,12 +11,9 @@ N="${2:-5}"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target vxogc-cli >/dev/null
 bash scripts/make-sample-data.sh "$BUILD/samples" >/dev/null
-RUN="$(mktemp -d)"
-python3 scripts/sample-services.py --port 0 --data "$BUILD/samples" --port-file "$RUN/port" >"$RUN/services.log" 2>&1 &
-SERVICES=$!
-trap 'kill $SERVICES 2>/dev/null; rm -rf "$RUN"' EXIT
-for _ in $(seq 50); do [ -s "$RUN/port" ] && break; sleep 0.2; done
-URL="http://127.0.0.1:$(cat "$RUN/port")/mapcache/wmts"
+source bench/common.sh
+start_samples "$BUILD/samples"
+URL="$SAMPLES/mapcache/wmts"
 VIEW=(render --wmts "$URL" --layers basemap --bbox -2000000,4000000,5000000,9000000 --size 1024x732)
 ms() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
 "$BUILD/vxogc" "${VIEW[@]}" -o "$RUN/warmup.png" >/dev/null  # MapCache renders its tiles once

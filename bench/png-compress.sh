@@ -11,12 +11,9 @@ N="${2:-5}"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target vxogc-cli >/dev/null
 bash scripts/make-sample-data.sh "$BUILD/samples" >/dev/null
-RUN="$(mktemp -d)"
-python3 scripts/sample-services.py --port 0 --data "$BUILD/samples" --port-file "$RUN/port" >"$RUN/server.log" 2>&1 &
-SERVER=$!
-trap 'kill $SERVER 2>/dev/null; wait $SERVER 2>/dev/null; rm -rf "$RUN"' EXIT
-for _ in $(seq 1 300); do [ -s "$RUN/port" ] && break; sleep 0.1; done
-URL="http://127.0.0.1:$(cat "$RUN/port")/wms?"
+source bench/common.sh
+start_samples "$BUILD/samples"
+URL="$SAMPLES/wms?"
 render() { "$BUILD/vxogc" render --wms "$URL" --crs EPSG:4326 --bbox -10,35,30,60 --size 2048x1280 \
              --compress "$1" -o "$RUN/$1.png" >/dev/null; }
 render default  # MapServer's first answer is not timed

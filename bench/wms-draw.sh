@@ -19,20 +19,10 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target wms_draw_bench vxogc-cli >/dev/null
 bash scripts/make-sample-data.sh "$BUILD/samples" >/dev/null
 
-RUN="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$RUN"
-}
-trap cleanup EXIT
-wait_for() { for _ in $(seq 1 300); do [ -s "$1" ] && return 0; sleep 0.1; done; echo "wms-draw: $1 never appeared" >&2; exit 1; }
+source bench/common.sh
 
-python3 scripts/sample-services.py --port 0 --data "$BUILD/samples" --port-file "$RUN/port" >"$RUN/server.log" 2>&1 &
-PIDS+=($!)
-wait_for "$RUN/port"
-BASE="http://127.0.0.1:$(cat "$RUN/port")"
+start_samples "$BUILD/samples"
+BASE="$SAMPLES"
 python3 bench/delay_proxy.py "$BASE" --delay-ms 20 --remember --port-file "$RUN/proxy" &
 PIDS+=($!)
 wait_for "$RUN/proxy"

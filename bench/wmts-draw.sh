@@ -25,20 +25,10 @@ if [ ! -f "$BUILD/samples/basemap.conf" ]; then
   exit 1
 fi
 
-RUN="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$RUN"
-}
-trap cleanup EXIT
-wait_for() { for _ in $(seq 1 300); do [ -s "$1" ] && return 0; sleep 0.1; done; echo "wmts-draw: $1 never appeared" >&2; exit 1; }
+source bench/common.sh
 
-python3 scripts/sample-services.py --port 0 --data "$BUILD/samples" --port-file "$RUN/port" >"$RUN/server.log" 2>&1 &
-PIDS+=($!)
-wait_for "$RUN/port"
-BASE="http://127.0.0.1:$(cat "$RUN/port")"
+start_samples "$BUILD/samples"
+BASE="$SAMPLES"
 REMEMBER=--remember; MODE="proxy keeps answers after an untimed pass"
 if [ "${WMTS_DRAW_FORWARD:-0}" = 1 ]; then REMEMBER=; MODE="proxy forwards every request to MapCache"; fi
 python3 bench/delay_proxy.py "$BASE" --delay-ms "$DELAY_MS" $REMEMBER --port-file "$RUN/proxy" &

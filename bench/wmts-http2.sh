@@ -41,15 +41,7 @@ fi
 BIN="$PWD/$BUILD/bench/wmts_draw_bench"
 [ -x "$BIN" ] || { echo "wmts-http2: $BIN missing" >&2; exit 1; }
 
-RUN="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$RUN"
-}
-trap cleanup EXIT
-wait_for() { for _ in $(seq 1 300); do [ -s "$1" ] && return 0; sleep 0.1; done; echo "wmts-http2: $1 never appeared" >&2; exit 1; }
+source bench/common.sh
 
 # A CA and a server certificate for 127.0.0.1, EC P-256.
 mkdir -p "$RUN/pki"
