@@ -392,6 +392,8 @@ VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const TileSource& source, co
                 if (!httpGet(jobs[i].second, r, timeout_, source.user, source.password)) return false;
                 t.answer = vxDecodeImageAnswer(r);
                 t.decoded = true;
+                // The picture is all the walk needs of a decoded tile: its bytes go now.
+                if (t.answer.outcome == VxImageAnswer::Decoded) r.data = std::string();
                 return true;
             });
         }

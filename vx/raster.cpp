@@ -1,11 +1,43 @@
 #include "vx/raster.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+namespace {
+// A 256 x 256 RGBA tile is 256 KiB; glibc maps blocks from 128 KiB only until the first is freed.
+// Under AddressSanitizer every block comes from the heap, where overflows are caught.
+#if defined(__SANITIZE_ADDRESS__)
+const size_t kMappedFrom = ~size_t(0);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const size_t kMappedFrom = ~size_t(0);
+#else
+const size_t kMappedFrom = 128 * 1024;
+#endif
+#else
+const size_t kMappedFrom = 128 * 1024;
+#endif
+}  // namespace
+
+void* vxPixelAllocate(size_t bytes) {
+    if (bytes < kMappedFrom) return ::operator new(bytes);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+}
+
+void vxPixelFree(void* p, size_t bytes) {
+    if (!p) return;
+    if (bytes < kMappedFrom) ::operator delete(p);
+    else ::munmap(p, bytes);
+}
 
 bool VxRaster::fitsLimits(long long width, long long height, size_t bytesPerPixel) {
     if (width <= 0 || height <= 0 || bytesPerPixel == 0) return false;

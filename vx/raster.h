@@ -10,6 +10,22 @@
 #include "vx/palette.h"
 #include "vx/refcnt.h"
 
+// Pixel memory. Blocks of a tile's size and up are mapped and unmapped whole: tiles decoded on
+// many threads would otherwise leave their freed memory in each thread's malloc arena.
+VX_EXPORT void* vxPixelAllocate(size_t bytes);
+VX_EXPORT void vxPixelFree(void* p, size_t bytes);
+template <class T>
+struct VxPixelAllocator {
+    using value_type = T;
+    VxPixelAllocator() = default;
+    template <class U>
+    VxPixelAllocator(const VxPixelAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(vxPixelAllocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { vxPixelFree(p, n * sizeof(T)); }
+    bool operator==(const VxPixelAllocator&) const { return true; }
+    bool operator!=(const VxPixelAllocator&) const { return false; }
+};
+
 // The numeric values are relied upon by callers that size pixels from them.
 enum class VxRasterFormat : int {
     RGBA8 = 0,     // 4 bytes: r, g, b, a
@@ -104,5 +120,5 @@ private:
     int bytesPerPixel_ = 4;
     bool lastBandIsAlpha_ = false;
     VxRef<VxPalette> palette_;
-    std::vector<uint8_t> data_;
+    std::vector<uint8_t, VxPixelAllocator<uint8_t>> data_;
 };
