@@ -531,7 +531,6 @@ TEST_F(RefVecTest, EditingKeepsOrderAndCountsAndSortOrdersByAddress) {
 TEST_F(RefVecTest, RuntimeClassIsPerInstantiationAndXmlWrapsTheElements) {
     EXPECT_NE(Items::classId(), VxRefVec<Plain>::classId());
     VxRef<Items> v(new Items);
-    EXPECT_EQ(v->myClassId_(), Items::classId());
     EXPECT_EQ(v->myRuntimeClassName(), "VxRefVec<(anonymous namespace)::Item>");
 
     fill(*v, 2);

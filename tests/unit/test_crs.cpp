@@ -55,36 +55,34 @@ TEST(Crs, UrnFormsAndMalformedOrUnknownSystems) {
     EXPECT_THROW(VxCrs::fromAuthorityAndCode("EPSG", "999999"), VxException);  // a failure is not remembered
 }
 
-TEST(Crs, AxisDirectionsAndSwitchXY) {
-    const std::tuple<int, const char*, const char*, VxCrsAxisDirection> axes[] = {
-        {0, "EPSG", "4326", VxCrsAxisNorth},  {1, "EPSG", "4326", VxCrsAxisEast},
-        {0, "EPSG", "3857", VxCrsAxisEast},   {1, "EPSG", "3857", VxCrsAxisNorth},
-        {0, "CRS", "84", VxCrsAxisEast},      {1, "CRS", "84", VxCrsAxisNorth},
-        {0, "EPSG", "3035", VxCrsAxisNorth},  {1, "EPSG", "3035", VxCrsAxisEast},
-        {2, "EPSG", "3857", VxCrsAxisUnknown}, {0, "NOSUCH", "1", VxCrsAxisUnknown},
-        {0, "EPSG", "999999", VxCrsAxisUnknown},
-        {0, "EPSG", "2053", VxCrsAxisWest}};  // Hartebeesthoek94 / Lo15: westing, southing
-    for (const auto& [axis, authority, code, direction] : axes)
-        EXPECT_EQ(VxCrs::authoritativeAxisDirection(axis, authority, code), direction) << code << " " << axis;
-    for (const auto& [code, swapped] : std::vector<std::pair<const char*, bool>>{
-             {"EPSG:4326", true}, {"EPSG:3857", false}, {"CRS:84", false}, {"EPSG:3035", true}, {"EPSG:2053", true},
-             {"EPSG:32632", false}})
-        EXPECT_EQ(VxOgcService::switchXY(VxCrs::fromUrn(code)), swapped) << code;
-    EXPECT_TRUE(VxOgcService::switchXY(nullptr));
-}
-
-TEST(Crs, UnitsAndKinds) {
-    // 2263: NAD83 / New York Long Island (ftUS); 7415, compound, is judged by its horizontal part.
-    // Web Mercator by its method: the spherical Mercator of the old EPSG:3785 is not.
-    const std::tuple<const char*, double, bool, bool> systems[] = {
-        {"EPSG:4326", 2 * M_PI * 6378137.0 / 360.0, true, false}, {"CRS:84", 2 * M_PI * 6378137.0 / 360.0, true, false},
-        {"EPSG:3857", 1, false, true}, {"EPSG:900913", 1, false, true}, {"EPSG:3395", 1, false, false},
-        {"EPSG:3785", 1, false, false}, {"EPSG:2263", 1200.0 / 3937.0, false, false}, {"EPSG:7415", 1, false, false}};
-    for (const auto& [code, unit, geographic, mercator] : systems) {
-        EXPECT_NEAR(VxCrs::fromUrn(code)->lengthUnit(), unit, 1e-9) << code;
-        EXPECT_EQ(VxCrs::fromUrn(code)->isGeographic(), geographic) << code;
-        EXPECT_EQ(VxCrs::fromUrn(code)->isWebMercator(), mercator) << code;
+// System by system: length unit, kind, the registry's first two axes and whether a request
+// swaps them. 2263: NAD83 / New York Long Island (ftUS); 7415, compound, is judged by its
+// horizontal part. Web Mercator by its method: the spherical Mercator of the old EPSG:3785 is
+// not. 2053, Hartebeesthoek94 / Lo15, runs westing, southing.
+TEST(Crs, UnitsKindsAxesAndAxisSwitch) {
+    const double degree = 2 * M_PI * 6378137.0 / 360.0;
+    const VxCrsAxisDirection N = VxCrsAxisNorth, E = VxCrsAxisEast;
+    const struct { const char* code; double unit; bool geographic, mercator; VxCrsAxisDirection first, second; bool switched; } systems[] = {
+        {"EPSG:4326", degree, true, false, N, E, true},    {"CRS:84", degree, true, false, E, N, false},
+        {"EPSG:3857", 1, false, true, E, N, false},        {"EPSG:900913", 1, false, true, E, N, false},
+        {"EPSG:3395", 1, false, false, E, N, false},       {"EPSG:3785", 1, false, false, E, N, false},
+        {"EPSG:2263", 1200.0 / 3937.0, false, false, E, N, false}, {"EPSG:7415", 1, false, false, E, N, false},
+        {"EPSG:3035", 1, false, false, N, E, true},        {"EPSG:32632", 1, false, false, E, N, false},
+        {"EPSG:2053", 1, false, false, VxCrsAxisWest, VxCrsAxisSouth, true}};
+    for (const auto& c : systems) {
+        SCOPED_TRACE(c.code);
+        const VxRef<VxCrs> crs = VxCrs::fromUrn(c.code);
+        EXPECT_NEAR(crs->lengthUnit(), c.unit, 1e-9);
+        EXPECT_EQ(std::make_tuple(crs->isGeographic(), crs->isWebMercator(),
+                                  VxCrs::authoritativeAxisDirection(0, crs->authority(), crs->code()),
+                                  VxCrs::authoritativeAxisDirection(1, crs->authority(), crs->code()),
+                                  VxOgcService::switchXY(crs)),
+                  std::make_tuple(c.geographic, c.mercator, c.first, c.second, c.switched));
     }
+    const std::tuple<int, const char*, const char*> unknown[] = {{2, "EPSG", "3857"}, {0, "NOSUCH", "1"}, {0, "EPSG", "999999"}};
+    for (const auto& [axis, authority, code] : unknown)
+        EXPECT_EQ(VxCrs::authoritativeAxisDirection(axis, authority, code), VxCrsAxisUnknown) << code << " " << axis;
+    EXPECT_TRUE(VxOgcService::switchXY(nullptr));
 }
 
 // 4326 is latitude first in the registry, but the engine always hands over lon/lat; LAEA Europe's
@@ -102,79 +100,54 @@ TEST(Crs, TransformsPointsEastNorth) {
     EXPECT_FALSE(epsg("3035")->transform(nullptr, x, y, 1));
 }
 
-TEST(Crs, ProjectsRectangles) {
-    VxRef<VxCrs> wgs = VxCrs::wgs84LongLat(), merc = epsg("3857");
-    VxRect second(1, 2, 3, 4);
-    // Parallels and meridians stay straight in Mercator: the corners give the result.
-    VxRect r(5, 45, 15, 55);
-    EXPECT_FALSE(VxCrs::fromUrn("CRS:84")->projectTo(merc, r, second));
-    EXPECT_TRUE(second.isNull());
+// Rectangles projected: one piece (false) or two across 180 degrees (true), a failure leaving
+// empty rectangles. Parallels and meridians stay straight in Mercator: the corners give the
+// result. A LAEA rectangle's top edge bulges north between its corners, most on the central
+// meridian. A polar view holds the pole; a Mercator view of the origin holds none. Into
+// Mercator asked to wrap (a tile grid ends at 180): two pieces; without asking, one clamped.
+TEST(Crs, ProjectsRectanglesAndSplitsThemAtTheAntimeridian) {
+    VxRef<VxCrs> wgs = VxCrs::wgs84LongLat(), crs84 = VxCrs::fromUrn("CRS:84"), merc = epsg("3857"), laea = epsg("3035");
     double cx[2] = {5, 15}, cy[2] = {45, 55};
     wgs->transform(merc, cx, cy, 2);
-    expectRectNear(r, VxRect(cx[0], cy[0], cx[1], cy[1]), 1e-6, 1e-6);
-    // A LAEA rectangle's top edge bulges north between its corners, most on the central meridian.
-    r = VxRect(2821000, 2000000, 5821000, 5000000);
-    VxRef<VxCrs> laea = epsg("3035");
-    EXPECT_FALSE(laea->projectTo(wgs, r, second));
     double tx[3] = {2821000, 5821000, 4321000}, ty[3] = {5000000, 5000000, 5000000};
     laea->transform(wgs, tx, ty, 3);
     EXPECT_GT(ty[2], std::max(ty[0], ty[1]) + 1.0);
-    expectRectNear(r, VxRect(tx[0], NAN, tx[1], ty[2]), 1e-9, 1e-9);
-    // The whole world clamps to Mercator's square instead of stopping short of the poles.
-    r = VxRect(-180, -90, 180, 90);
-    EXPECT_FALSE(wgs->projectTo(merc, r, second));
-    expectRectNear(r, VxRect(-kHalfWorld, -kHalfWorld, kHalfWorld, kHalfWorld), 1e-3, 1.0);
-    // A polar view holds the pole: all longitudes, up to 90N.
-    r = VxRect(-1000000, -1000000, 1000000, 1000000);
-    EXPECT_FALSE(epsg("3413")->projectTo(wgs, r, second));
-    expectRectNear(r, VxRect(-180, NAN, 180, 90), 1e-9, 1e-9);
-    EXPECT_TRUE(r.miny > 70 && r.miny < 85) << r.miny;
-    // A Mercator view of the origin holds no pole: it stays itself, not the whole world.
-    r = VxRect(-2e6, -1e6, 2e6, 1e6);
-    EXPECT_FALSE(merc->projectTo(merc, r, second, true));
-    expectRectNear(r, VxRect(-2e6, -1e6, 2e6, 1e6), 1.0, 1.0);
-    // Failures leave an empty rectangle: beyond the pole, inverted, no target.
-    const std::pair<VxRect, VxRef<VxCrs>> failures[] = {{VxRect(0, 91, 10, 95), merc}, {VxRect(10, 10, 5, 20), merc}, {VxRect(0, 0, 10, 10), nullptr}};
-    for (auto [area, target] : failures) {
-        EXPECT_FALSE(wgs->projectTo(target, area, second));
-        EXPECT_TRUE(area.isNull());
-    }
-}
-
-TEST(Crs, AntimeridianSplitsGeographicResults) {
-    VxRef<VxCrs> wgs = VxCrs::wgs84LongLat();  // a Mercator view from 19,000,000 m across 180 degrees
-    VxRect r(19000000, -5000000, -19000000 + 2 * kHalfWorld, 5000000), second;
-    ASSERT_TRUE(epsg("3857")->projectTo(wgs, r, second));
     const double edge = 19000000 / kHalfWorld * 180.0;  // 170.68...
     const double lat = std::atan(std::sinh(5000000 / 6378137.0)) * 180.0 / M_PI;
-    expectRectNear(r, VxRect(edge, -lat, 180, lat), 1e-6, 1e-6);
-    expectRectNear(second, VxRect(-180, -lat, -edge, lat), 1e-6, 1e-6);
-    // A geographic source that runs past +180 splits too, also onto itself.
-    for (const VxRef<VxCrs>& target : {wgs, VxCrs::fromUrn("CRS:84")}) {
-        r = VxRect(170, -10, 190, 10);
-        second = VxRect();
-        ASSERT_TRUE(wgs->projectTo(target, r, second));
-        expectRectNear(r, VxRect(170, -10, 180, 10), 1e-9, 1e-9);
-        expectRectNear(second, VxRect(-180, -10, -170, 10), 1e-9, 1e-9);
-    }
-    // A view that stays on one side is one piece, wherever its longitudes start.
-    r = VxRect(-190, 0, -185, 5);
-    EXPECT_FALSE(wgs->projectTo(wgs, r, second));
-    expectRectNear(r, VxRect(170, NAN, 175, NAN), 1e-9, 0);
-    EXPECT_TRUE(second.isNull());
-    // Into Mercator asked to wrap (a tile grid ends at 180): two pieces; without asking, one clamped piece.
-    VxRef<VxCrs> merc = epsg("3857");
-    const struct { VxRef<VxCrs> from; VxRect area; } wraps[] = {
-        {merc, VxRect(19000000, -5000000, 2 * kHalfWorld - 19000000, 5000000)},
-        {wgs, VxRect(19000000 / kHalfWorld * 180, -10, 360 - 19000000 / kHalfWorld * 180, 10)}};
-    for (const auto& w : wraps) {
-        r = w.area;
-        ASSERT_TRUE(w.from->projectTo(merc, r, second, true));
-        expectRectNear(r, VxRect(19000000, NAN, kHalfWorld, NAN), 1, 0);
-        expectRectNear(second, VxRect(-kHalfWorld, NAN, -19000000, NAN), 1, 0);
-        r = w.area;
-        EXPECT_FALSE(w.from->projectTo(merc, r, second));
-        EXPECT_LE(r.maxx, kHalfWorld);
+    const VxRect acrossMerc(19000000, -5000000, 2 * kHalfWorld - 19000000, 5000000), acrossWgs(edge, -10, 360 - edge, 10);
+    const VxRect eastMerc(19000000, NAN, kHalfWorld, NAN), westMerc(-kHalfWorld, NAN, -19000000, NAN);
+    const struct { const char* name; VxRef<VxCrs> from, to; VxRect area; bool wrap, two; VxRect first, second; double tx, ty; } cases[] = {
+        {"Mercator corners", crs84, merc, VxRect(5, 45, 15, 55), false, false, VxRect(cx[0], cy[0], cx[1], cy[1]), {}, 1e-6, 1e-6},
+        {"LAEA bulge", laea, wgs, VxRect(2821000, 2000000, 5821000, 5000000), false, false, VxRect(tx[0], NAN, tx[1], ty[2]), {}, 1e-9, 1e-9},
+        {"whole world into Mercator's square", wgs, merc, VxRect(-180, -90, 180, 90), false, false,
+         VxRect(-kHalfWorld, -kHalfWorld, kHalfWorld, kHalfWorld), {}, 1e-3, 1.0},
+        {"polar", epsg("3413"), wgs, VxRect(-1e6, -1e6, 1e6, 1e6), false, false, VxRect(-180, NAN, 180, 90), {}, 1e-9, 1e-9},
+        {"Mercator origin", merc, merc, VxRect(-2e6, -1e6, 2e6, 1e6), true, false, VxRect(-2e6, -1e6, 2e6, 1e6), {}, 1.0, 1.0},
+        {"beyond the pole", wgs, merc, VxRect(0, 91, 10, 95), false, false, {}, {}, 0, 0},
+        {"inverted", wgs, merc, VxRect(10, 10, 5, 20), false, false, {}, {}, 0, 0},
+        {"no target", wgs, nullptr, VxRect(0, 0, 10, 10), false, false, {}, {}, 0, 0},
+        {"Mercator across into lon/lat", merc, wgs, VxRect(19000000, -5000000, -19000000 + 2 * kHalfWorld, 5000000), false, true,
+         VxRect(edge, -lat, 180, lat), VxRect(-180, -lat, -edge, lat), 1e-6, 1e-6},
+        // A geographic source that runs past +180 splits too, also onto itself.
+        {"lon/lat past +180", wgs, wgs, VxRect(170, -10, 190, 10), false, true, VxRect(170, -10, 180, 10), VxRect(-180, -10, -170, 10), 1e-9, 1e-9},
+        {"lon/lat past +180 into CRS:84", wgs, crs84, VxRect(170, -10, 190, 10), false, true, VxRect(170, -10, 180, 10),
+         VxRect(-180, -10, -170, 10), 1e-9, 1e-9},
+        // A view that stays on one side is one piece, wherever its longitudes start.
+        {"lon/lat on one side", wgs, wgs, VxRect(-190, 0, -185, 5), false, false, VxRect(170, NAN, 175, NAN), {}, 1e-9, 0},
+        {"Mercator wrapped", merc, merc, acrossMerc, true, true, eastMerc, westMerc, 1, 0},
+        {"Mercator clamped", merc, merc, acrossMerc, false, false, VxRect(NAN, NAN, kHalfWorld, NAN), {}, 1, 0},
+        {"lon/lat wrapped into Mercator", wgs, merc, acrossWgs, true, true, eastMerc, westMerc, 1, 0},
+        {"lon/lat clamped into Mercator", wgs, merc, acrossWgs, false, false, VxRect(NAN, NAN, kHalfWorld, NAN), {}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VxRect r = c.area, second(1, 2, 3, 4);
+        EXPECT_EQ(c.from->projectTo(c.to, r, second, c.wrap), c.two);
+        expectRectNear(r, c.first, c.tx, c.ty);
+        expectRectNear(second, c.second, c.two ? c.tx : 0, c.two ? c.ty : 0);
+        if (c.from.get() == epsg("3413").get()) {
+            EXPECT_TRUE(r.miny > 70 && r.miny < 85) << r.miny;  // the view's edge, well short of the pole
+        }
     }
 }
 

@@ -83,12 +83,8 @@ TEST(CswService, CapabilitiesAndRecordsExchanges) {
     EXPECT_FALSE(VxCswService::getCapabilities(srv.url("/none"), 5));
     const std::string page = corpus("csw202-getrecords-pycsw-iso.xml"), get1 = "/csw?" + kGetParameters + "1&";
     const char* records = "csw:GetRecordsResponse";
-    const struct {
-        const char* url;
-        int start;
-        bool post;
-        std::string method, target, body, answer;
-        const char* root;  // of the document read; null when refused
+    const struct {  // root: of the document read, null when refused
+        const char* url; int start; bool post; std::string method, target, body, answer; const char* root;
     } cases[] = {
         {"/csw?", 1, false, "GET", get1, "", page, records},
         {"/csw?map=1&", 26, false, "GET", "/csw?map=1&" + kGetParameters + "26&", "", page, records},

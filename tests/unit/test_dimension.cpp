@@ -11,7 +11,8 @@ namespace {
 
 VxDimension dim(const char* list) { VxDimension d; d.values(list); return d; }
 
-struct ParseRow { const char* list; uint64_t count; uint64_t k; const char* atK; const char* last; bool time; };
+// Each list's count and k-th value; last (its final value, then nothing) and time are checked when given.
+struct ParseRow { const char* list; uint64_t count; uint64_t k; const char* atK; const char* last = nullptr; int time = -1; };
 const ParseRow kParse[] = {
     {"2000-01-01T00:00:00Z/2000-01-01T00:00:10Z/PT5S", 3, 1, "2000-01-01T00:00:05Z", "2000-01-01T00:00:10Z", true},
     {"0/1000/100", 11, 0, "0", "1000", false},
@@ -35,22 +36,7 @@ const ParseRow kParse[] = {
     {"0/3500/0", 2, 0, "0", "3500", false},
     {"2009-01-01T00:00:00Z/2009-01-07T00:00:00Z/P", 2, 1, "2009-01-07T00:00:00Z", "2009-01-07T00:00:00Z", true},
     {"2000-01-01/2000-02-01/P0D", 2, 0, "2000-01-01", "2000-02-01", true},
-};
-
-TEST(Dimension, ParsesItems) {
-    for (const ParseRow& r : kParse) {
-        SCOPED_TRACE(r.list);
-        const VxDimension d = dim(r.list);
-        EXPECT_EQ(d.count(), r.count);
-        EXPECT_EQ(d.value(r.k), VxString(r.atK));
-        EXPECT_EQ(d.value(r.count - 1), VxString(r.last));
-        EXPECT_TRUE(d.value(r.count).empty());
-        EXPECT_EQ(d.isTime(), r.time);
-    }
-}
-
-struct CalendarRow { const char* item; uint64_t count; uint64_t k; const char* atK; };
-const CalendarRow kCalendar[] = {
+    // Steps by the calendar.
     {"2000-01-31/2000-12-31/P1M", 12, 1, "2000-02-29"},  // leap February
     {"2000-01-31/2000-12-31/P1M", 12, 2, "2000-03-31"},  // from the start, not from Feb 29
     {"2001-01-31/2001-12-31/P1M", 12, 1, "2001-02-28"},
@@ -62,17 +48,22 @@ const CalendarRow kCalendar[] = {
     {"1900-02-28/1900-03-01/P1D", 2, 1, "1900-03-01"},   // 1900 is no leap year
     {"2000-02-28/2000-03-01/P1D", 3, 1, "2000-02-29"},
     {"0000-01-01T00:00:00Z/9999-12-31T23:59:59Z/PT1S", 315569520000, 86400, "0000-01-02T00:00:00Z"},
+    // Nanosecond steps over ten thousand years outnumber 2^64.
+    {"0000-01-01T00:00:00Z/9999-12-31T23:59:59Z/PT0.000000001S", UINT64_MAX, 1, "0000-01-01T00:00:00.000000001Z"},
 };
 
-TEST(Dimension, StepsByCalendar) {
-    for (const CalendarRow& r : kCalendar) {
-        SCOPED_TRACE(std::string(r.item) + " #" + std::to_string(r.k));
-        const VxDimension d = dim(r.item);
+TEST(Dimension, ParsesItemsAndStepsByCalendar) {
+    for (const ParseRow& r : kParse) {
+        SCOPED_TRACE(std::string(r.list) + " #" + std::to_string(r.k));
+        const VxDimension d = dim(r.list);
         EXPECT_EQ(d.count(), r.count);
         EXPECT_EQ(d.value(r.k), VxString(r.atK));
+        if (r.last) {
+            EXPECT_EQ(d.value(r.count - 1), VxString(r.last));
+            EXPECT_TRUE(d.value(r.count).empty());
+        }
+        if (r.time >= 0) { EXPECT_EQ(d.isTime(), bool(r.time)); }
     }
-    // Nanosecond steps over ten thousand years outnumber 2^64.
-    EXPECT_EQ(dim("0000-01-01T00:00:00Z/9999-12-31T23:59:59Z/PT0.000000001S").count(), UINT64_MAX);
 }
 
 struct QueryRow { const char* list; const char* query; bool offered; const char* nearest; };
@@ -114,6 +105,7 @@ struct BadRow { const char* item; const char* reason; };
 const BadRow kBad[] = {
     {"2000-13-01", "malformed instant"},          {"2000-02-30", "malformed instant"},
     {"2000-01-01T25:00Z", "malformed instant"},   {"12345-01-01", "year out of range"},
+    {"1900-02-29", "malformed instant"},          // 1900 is no leap year
     {"0/abc/10", "malformed number"},             {"1e40", "number out of range"},
     {"0/10/-1", "negative resolution"},           {"2000-01-01/2000-02-01/-P1D", "negative resolution"},
     {"2000-01-01/2000-02-01/P1X", "unreadable resolution"},

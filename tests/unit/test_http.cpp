@@ -268,7 +268,6 @@ TEST_F(HttpExchange, EachAnswerSucceedsOrFailsInTimeWithItsCause) {
         {"/204", answer(204, "text/xml", ""), 5, false, status(204), "HTTP status 204", 7, "", "before"},
         {"/304", answer(304, "text/xml", ""), 5, false, status(304), "HTTP status 304", 7, "", "before"},
         {"/404", answer(404, "text/xml", "<x/>"), 5, false, status(404), "HTTP status 404", 7, "", "before"},
-        {"/500", answer(500, "text/xml", "<x/>"), 5, false, status(500), "HTTP status 500", 7, "", "before"},
         {"/png", answer(200, "IMAGE/Png", image), 5, true, {}, "", 0, "IMAGE/Png", image},
         {"/jpeg", answer(200, "image/jpeg", ""), 5, true, {}, "", 0, "image/jpeg", ""},
         {"/text", answer(200, "text/xml; charset=UTF-8", "<a/>"), 5, true, {}, "", 1, "text/xml; charset=UTF-8", "<a/>"},

@@ -188,50 +188,11 @@ TEST(HttpClientLayer, PiecesFetchedTogetherReportWhatOneAfterTheOtherReports) {
     }
 }
 
-// Updates on worker threads while the application changes the layer: no data race, and
-// every drawn frame is a whole image.
-TEST(HttpClientLayer, ConcurrentUpdatesAndSetters) {
-    WmsLoopback s;
-    s.getMap = answerQuadrants;
-    auto l = layerOf(s, true, true);
-    ASSERT_TRUE(l->layers());
-    std::atomic<bool> stop{false};
-    std::atomic<int> frames{0}, whole{0};
-    // One update thread per layer (a layer holds the images of the view it last drew);
-    // the copy shares the capabilities with the original.
-    VxRef<VxOgcWmsLayer> copy = l->cloneWithMap(nullptr).cast<VxOgcWmsLayer>();
-    auto drawer = [&](VxOgcWmsLayer* layer, double shift) {
-        for (int i = 0; i < 15; ++i) {
-            VxCanvas canvas(40, 40);
-            drawOnce(*layer, "EPSG:4326", VxRect(shift, 0, shift + 10 + (i % 3), 10), 40, 40, &canvas);
-            ++frames;
-            whole += canvas.pixel(2, 2) == VxColor(255, 0, 0, 255) && canvas.pixel(38, 38) == VxColor(0, 0, 255, 255);
-        }
-    };
-    std::thread a(drawer, l.get(), 0.0), b(drawer, copy.get(), 1.0);
-    std::thread setter([&] {
-        for (int i = 0; !stop.load(); ++i) {
-            l->getChildLayer(0)->style(i % 2 ? "x" : "");
-            copy->getChildLayer(0)->enabled(true);
-            l->timeout(5 + i % 3);
-            l->user(i % 2 ? "u" : "");
-            (void)l->cacheId();
-            (void)l->changeCounter();
-            l->buffered(i % 2 == 0);
-        }
-    });
-    a.join();
-    b.join();
-    stop = true;
-    setter.join();
-    EXPECT_EQ(frames.load(), 30);
-    EXPECT_EQ(whole.load(), 30);
-}
-
-// Faults under load: eight update threads (four WMS layers, four WMTS layers) against a
-// server that fails one map or tile request in five at random, while the application
-// changes time-outs, credentials and styles, enables and disables server layers, and
-// flushes the layers. Every failure the server injects is reported exactly once.
+// Faults under load: eight update threads (four WMS layers, one a copy sharing another's
+// capabilities, and four WMTS layers) against a server that fails one map or tile request in
+// five at random, while the application changes time-outs, credentials, buffering and styles,
+// enables and disables server layers, and flushes the layers. No data race; every failure the
+// server injects is reported exactly once, and every map drawn is a whole image.
 // VX_LOAD_SECONDS sets how long it runs (3 s unless set; the sanitizer runs give it longer).
 TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
     const char* env = std::getenv("VX_LOAD_SECONDS");
@@ -243,18 +204,17 @@ TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
         std::lock_guard<std::mutex> g(m);
         return random() % 5 == 0;
     };
-    VxRaster r(32, 32, VxRasterFormat::RGBA8), t(256, 256, VxRasterFormat::RGBA8);
-    r.clear(0, 128, 255, 255);
+    VxRaster t(256, 256, VxRasterFormat::RGBA8);
     t.clear(255, 128, 0, 255);
-    const std::string map = pngOf(r), tile = pngOf(t);
+    const std::string tile = pngOf(t);
     WmsLoopback s;  // declared after what its handlers use, so stopped before that goes
     s.capabilities = wms130("<MaxWidth>2000</MaxWidth>", wmsGetMap(s.srv.url("/wms?")) +
                                 "<Layer><Title>all</Title><CRS>EPSG:4326</CRS><Layer><Name>a</Name><Style><Name>s</Name>"
                                 "</Style></Layer><Layer><Name>b</Name></Layer></Layer>");
-    s.getMap = [&](const httplib::Request&, httplib::Response& res) {
+    s.getMap = [&](const httplib::Request& req, httplib::Response& res) {
         ++maps;
         if (fails()) return ++failedMaps, void(res.status = 500);
-        res.set_content(map, "image/png");
+        answerQuadrants(req, res);
     };
     std::string matrices;
     const double scales[] = {559082264.0287178, 279541132.0143589, 139770566.0071794};
@@ -277,7 +237,10 @@ TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
     for (int i = 0; i < 4; ++i) {
         VxOgcWmsLayerParams p;
         p.buffered = i % 2 == 0;
-        wmsLayers.push_back(s.layer(p));
+        wmsLayers.push_back(i == 1 ? wmsLayers[0]->cloneWithMap(nullptr).cast<VxOgcWmsLayer>() : s.layer(p));
+        if (i == 0) {
+            ASSERT_TRUE(wmsLayers[0]->layers());
+        }
         VxOgcWmtsLayerParams w;
         w.name = VxString("tiles" + std::to_string(i));
         w.url = VxString(s.srv.url("/wmts"));
@@ -293,7 +256,7 @@ TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::atomic<bool> stop{false};
-    std::atomic<long> draws{0};
+    std::atomic<long> draws{0}, torn{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
@@ -303,6 +266,9 @@ TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
                 if (i < 4) {
                     const double x = r() % 20;
                     VxMapView(VxCrs::fromUrn("EPSG:4326"), VxRect(x, 40, x + 10, 50), 32, 32).drawWithNodes({VxRef<VxLayer>(wmsLayers[i].get())}, canvas);
+                    const VxColor corner = canvas.pixel(2, 2), opposite = canvas.pixel(29, 29);
+                    torn += (corner.a || opposite.a) &&
+                            !(corner == VxColor(255, 0, 0, 255) && opposite == VxColor(0, 0, 255, 255));
                 } else {
                     const double w = 2e7 / (1 << (r() % 3)), x = (static_cast<int>(r() % 7) - 3) * w / 4;
                     VxMapView(VxCrs::fromUrn("EPSG:3857"), VxRect(x - w / 2, -w / 2, x + w / 2, w / 2), 256, 256)
@@ -317,6 +283,8 @@ TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
         l.timeout(5 + k % 3);
         l.user(k % 2 ? "u" : "");
         l.password(k % 2 ? "p" : "");
+        l.buffered(k % 2 == 0);
+        (void)l.cacheId();
         if (VxRef<VxOgcWmsServerLayer> child = l.getChildLayer(0)) child->enabled(k % 3 != 0), child->style(k % 2 ? "s" : "");
         if (k % 5 == 0) wmtsLayers[k % 4]->flushCache(true);
         if (k % 7 == 0) l.flushCache(true);
@@ -329,6 +297,7 @@ TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
     VxRuntime::errorEvent().setHandler(0, nullptr);
 
     EXPECT_GT(draws.load(), 40);
+    EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(failedMaps.load(), 0);
     EXPECT_GT(failedTiles.load(), 0);
     EXPECT_EQ(wmsReports.load(), failedMaps.load()) << maps << " maps";

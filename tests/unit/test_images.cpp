@@ -150,8 +150,8 @@ TEST(ImageHandlers, KeysAndMimeTypesFindTheirHandler) {
     EXPECT_FALSE(decode("png; mode=8bit", png).isNull());
 }
 
-// Round trips through the engine's own encoders: every byte of RGBA, palette and data rasters;
-// JPEG within a tolerance, and opaque.
+// Round trips through the engine's own encoders, and through a PNG file as a canvas writes it:
+// every byte of RGBA, palette and data rasters; JPEG within a tolerance, and opaque.
 TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     auto rgba = rgbaPattern(37, 23);
     auto smooth = vxMake<VxRaster>(64, 48, VxRasterFormat::RGBA8);
@@ -173,6 +173,13 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     auto png = [](const VxRaster& r, Bytes& b) { return VxPngHandler::encode(r, b); };
     auto gif = [](const VxRaster& r, Bytes& b) { return VxGifHandler::encode(r, b); };
     auto jpg = [](const VxRaster& r, Bytes& b) { return VxJpegHandler::encode(r, b, 95); };
+    auto pngFile = [](const VxRaster& r, Bytes& b) {  // as a canvas saves itself
+        const std::string path = ::testing::TempDir() + "roundtrip_" + std::to_string(::getpid()) + ".png";
+        const bool written = VxPngHandler::writePng(r, path);
+        std::ifstream in(path, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return written && std::remove(path.c_str()) == 0;
+    };
     auto tiff = [](const VxTiffWriteOptions& o) {
         return [o](const VxRaster& r, Bytes& b) { return VxTiffHandler::encode(r, b, o); };
     };
@@ -191,6 +198,7 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     } cases[] = {
         {"png rgba", rgba, png, "image/png", true, false, {}, 0},
         {"png palette", indexed, png, "png", false, true, {}, 0},  // tRNS read back as alpha
+        {"png file", rgba, pngFile, "png", true, false, {}, 0},
         {"tiff bands", rgb, tiff({}), "image/tiff", true, false, {}, 0},
         {"tiff float strips", grid, tiff({}), "tiff", false, false, {}, 0},
         {"tiff float tiles", grid, tiff(tiled), "tiff", false, false, {}, 0},
@@ -226,51 +234,46 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
         EXPECT_EQ(g->sourceBounds(), c.epsg ? geo.bounds : VxRect());
         EXPECT_TRUE(g->bounds().isNull());
     }
+    EXPECT_FALSE(VxCanvas(2, 2).writePng("/nonexistent-dir/x.png"));
 }
 
-TEST(ImageHandlers, PngOfOtherColourTypesAndDepths) {
-    using F = VxRasterFormat;
-    const struct {
-        const char* name;
-        Bytes png;
-        VxRasterFormat format;
-        std::vector<std::tuple<int, int, VxColor>> pixels;
-    } cases[] = {
-        {"grey", libpngImage(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 200, 50, 255}), F::RGBA8,
+// Colour types, depths and layouts the handlers do not write themselves, written by libpng and
+// libtiff: colours read as RGBA or through the palette, samples as stored.
+TEST(ImageHandlers, OtherColourTypesDepthsAndLayouts) {
+    using Samples = std::vector<std::tuple<int, int, int, double>>;  // x, y, band, value
+    const struct { const char *name, *type; Bytes bytes; VxSampleType sampleType; int bands;
+                   std::vector<std::tuple<int, int, VxColor>> pixels; Samples samples = {}; } cases[] = {
+        {"grey", "png", libpngImage(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 200, 50, 255}), VxSampleType::UInt8, 4,
          {{1, 0, VxColor(200, 200, 200, 255)}, {0, 1, VxColor(50, 50, 50, 255)}}},
-        {"grey and alpha", libpngImage(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 0, 20, 128}), F::RGBA8,
+        {"grey and alpha", "png", libpngImage(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 0, 20, 128}), VxSampleType::UInt8, 4,
          {{0, 0, VxColor(10, 10, 10, 0)}, {1, 0, VxColor(20, 20, 20, 128)}}},
         // Big-endian 16-bit samples, scaled to 8 bits.
-        {"rgb 16 bit", libpngImage(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00}), F::RGBA8,
-         {{0, 0, VxColor(255, 128, 0, 255)}}},
+        {"rgb 16 bit", "png", libpngImage(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00}),
+         VxSampleType::UInt8, 4, {{0, 0, VxColor(255, 128, 0, 255)}}},
         // 2-bit indices 3, 2, 1, 0 packed in one byte; tRNS shorter than the palette.
-        {"palette 2 bit",
+        {"palette 2 bit", "png",
          libpngImage(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0xE4}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}, {0, 99}),
-         F::Palette8, {{0, 0, VxColor(10, 11, 12, 255)}, {2, 0, VxColor(4, 5, 6, 99)}, {3, 0, VxColor(1, 2, 3, 0)}}},
+         VxSampleType::UInt8, 1, {{0, 0, VxColor(10, 11, 12, 255)}, {2, 0, VxColor(4, 5, 6, 99)}, {3, 0, VxColor(1, 2, 3, 0)}}},
+        // Two 16-bit bands, big-endian, plane after plane.
+        {"tiff separate planes", "tiff", libtiffFile([](TIFF* t) {
+             tiffHeader(t, 3, 2, 16, 2, PLANARCONFIG_SEPARATE);
+             const uint16_t extra[] = {EXTRASAMPLE_UNSPECIFIED};
+             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+             uint16_t bands[2][6] = {{1, 2, 3, 4, 5, 0xFFFF}, {100, 200, 300, 400, 500, 600}};
+             for (uint16_t band = 0; band < 2; ++band)
+                 for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(t, bands[band] + 3 * y, y, band);
+         }),
+         VxSampleType::UInt16, 2, {}, {{2, 1, 0, 65535}, {1, 0, 1, 200}, {0, 1, 1, 400}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto g = decode("png", c.png);
+        auto g = decode(c.type, c.bytes);
         ASSERT_TRUE(g);
-        EXPECT_EQ(g->raster()->format(), c.format);
-        for (const auto& [x, y, color] : c.pixels) EXPECT_EQ(g->raster()->color(x, y), color) << x << "," << y;
+        const VxRaster& r = *g->raster();
+        EXPECT_EQ(std::make_pair(r.sampleType(), r.bands()), std::make_pair(c.sampleType, c.bands));
+        for (const auto& [x, y, color] : c.pixels) EXPECT_EQ(r.color(x, y), color) << x << "," << y;
+        for (const auto& [x, y, band, value] : c.samples) EXPECT_EQ(r.sample(x, y, band), value) << x << "," << y;
     }
-}
-
-TEST(ImageHandlers, TiffOfOtherByteOrderAndSeparatePlanes) {  // two 16-bit bands, big-endian, plane after plane
-    auto g = decode("tiff", libtiffFile([](TIFF* t) {
-        tiffHeader(t, 3, 2, 16, 2, PLANARCONFIG_SEPARATE);
-        const uint16_t extra[] = {EXTRASAMPLE_UNSPECIFIED};
-        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-        uint16_t bands[2][6] = {{1, 2, 3, 4, 5, 0xFFFF}, {100, 200, 300, 400, 500, 600}};
-        for (uint16_t band = 0; band < 2; ++band)
-            for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(t, bands[band] + 3 * y, y, band);
-    }));
-    ASSERT_TRUE(g);
-    const VxRaster& r = *g->raster();
-    ASSERT_EQ(std::make_pair(r.sampleType(), r.bands()), std::make_pair(VxSampleType::UInt16, 2));
-    EXPECT_EQ((std::vector<double>{r.sample(2, 1, 0), r.sample(1, 0, 1), r.sample(0, 1, 1)}),
-              (std::vector<double>{65535, 200, 400}));
 }
 
 TEST(ImageHandlers, TruncatedOrCorruptInputYieldsNullNeverAFault) {
@@ -303,25 +306,25 @@ TEST(ImageHandlers, TruncatedOrCorruptInputYieldsNullNeverAFault) {
     }
 }
 
-TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
-    // Each refusal must be this decoder's size check, not a later failure.
-    auto timed = [](const char* type, const Bytes& b) {
-        LogCapture log;
-        auto t0 = std::chrono::steady_clock::now();
-        auto g = decode(type, b);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(ms, 2000) << type;
-        EXPECT_EQ(log.countContaining("Invalid IHDR") + log.countContaining("image too large"), 1u) << type;
-        return g;
-    };
+// Each decoder checks the declared size before it allocates: the host's pixel limit just below,
+// at and without (0) the sample's size, and sides patched to absurd values under the default.
+// Each refusal must be this decoder's size check, not a later failure.
+TEST(ImageHandlers, SizeLimitsHoldForEveryFormatBeforeAllocation) {
+    struct Restore { ~Restore() { VxRaster::maximumImagePixels(VxRaster::kDefaultMaxImagePixels); } } restore;
+    struct Case { std::string name; const char* type; Bytes bytes; unsigned long long limit; bool refused; };
+    std::vector<Case> cases;
     auto sample = encoded();
+    for (const auto& [type, bytes] : sample)
+        for (unsigned long long limit : {64ULL * 48 - 1, 64ULL * 48, 0ULL})
+            cases.push_back({type + (" limit " + std::to_string(limit)), type, bytes, limit, limit == 64 * 48 - 1});
+    const auto absurd = VxRaster::kDefaultMaxImagePixels;
     // PNG: IHDR width and height patched, then its checksum, so only the size is wrong.
     for (uint32_t side : {100000u, 60000u}) {
         Bytes big = sample[0].second;
         for (int i = 0; i < 4; ++i) big[16 + i] = big[20 + i] = uint8_t(side >> (24 - 8 * i));
         const uint32_t crc = uint32_t(::crc32(0, big.data() + 12, 17));
         for (int i = 0; i < 4; ++i) big[29 + i] = uint8_t(crc >> (24 - 8 * i));
-        EXPECT_TRUE(timed("png", big).isNull()) << side;
+        cases.push_back({"png side " + std::to_string(side), "png", big, absurd, true});
     }
     // JPEG: 16-bit sides in the frame header, at most 65500.
     Bytes& jpg = sample[1].second;
@@ -330,31 +333,24 @@ TEST(ImageHandlers, AbsurdDimensionsAreRefusedBeforeAllocation) {
     ASSERT_LT(sof + 9, jpg.size());
     jpg[sof + 5] = jpg[sof + 7] = 0xFD;
     jpg[sof + 6] = jpg[sof + 8] = 0xE8;  // 65000 x 65000
-    EXPECT_TRUE(timed("jpg", jpg).isNull());
+    cases.push_back({"jpg 65000 x 65000", "jpg", jpg, absurd, true});
     // GIF: screen and frame at the 16-bit maximum.
     for (size_t i = 6; i < 10; ++i) sample[2].second[i] = 0xFF;
-    EXPECT_TRUE(timed("gif", sample[2].second).isNull());
+    cases.push_back({"gif 65535 x 65535", "gif", sample[2].second, absurd, true});
     // TIFF: 100000 x 100000 declared over a tiny strip.
-    EXPECT_TRUE(timed("tiff", libtiffFile([](TIFF* t) {
-                    tiffHeader(t, 100000, 100000, 8, 1, PLANARCONFIG_CONTIG);
-                    Bytes strip(64, 1);
-                    TIFFWriteRawStrip(t, 0, strip.data(), tmsize_t(strip.size()));
-                })).isNull());
-}
-
-TEST(ImageHandlers, TheHostsPixelLimitHoldsForEveryFormat) {
-    const auto sample = encoded();
-    struct Restore {
-        ~Restore() { VxRaster::maximumImagePixels(VxRaster::kDefaultMaxImagePixels); }
-    } restore;
-    for (unsigned long long limit : {64ULL * 48 - 1, 64ULL * 48, 0ULL}) {
-        VxRaster::maximumImagePixels(limit);
-        const bool fits = limit != 64 * 48 - 1;
-        for (const auto& [type, bytes] : sample) {
-            LogCapture log;
-            EXPECT_EQ(decode(type, bytes).isNull(), !fits) << type << " limit " << limit;
-            EXPECT_EQ(log.countContaining("image too large"), fits ? 0u : 1u) << type << " limit " << limit;
-        }
+    cases.push_back({"tiff 100000 x 100000", "tiff", libtiffFile([](TIFF* t) {
+                         tiffHeader(t, 100000, 100000, 8, 1, PLANARCONFIG_CONTIG);
+                         Bytes strip(64, 1);
+                         TIFFWriteRawStrip(t, 0, strip.data(), tmsize_t(strip.size()));
+                     }), absurd, true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VxRaster::maximumImagePixels(c.limit);
+        LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(decode(c.type, c.bytes).isNull(), c.refused);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(log.countContaining("Invalid IHDR") + log.countContaining("image too large"), c.refused ? 1u : 0u);
     }
 }
 
@@ -469,22 +465,6 @@ TEST(Canvas, DrawsRasterWhereTheTransformPutsIt) {
     VxCanvas p(4, 2, VxColor(0, 0, 255, 255));
     p.drawRaster(*r, VxRect(0, 0, 4, 2), VxTransform2::fromView(VxRect(0, 0, 4, 2), 4, 2), VxCanvas::Filter::Nearest);
     expectPixels(p, {{1, 1, VxColor(0, 0, 255, 255)}, {2, 0, VxColor(255, 255, 0, 255)}});
-}
-
-TEST(Canvas, PngWriteAndReadBack) {
-    VxCanvas c(30, 20, VxColor(10, 20, 30, 255));
-    c.drawRaster(*quad(), VxRect(0, 0, 10, 10), VxTransform2::fromView(VxRect(0, 0, 30, 20), 30, 20));
-    c.blendPixel(29, 19, VxColor(200, 0, 0, 100));
-    const std::string path = ::testing::TempDir() + "canvas_" + std::to_string(::getpid()) + ".png";
-    ASSERT_TRUE(c.writePng(path));
-    std::ifstream f(path, std::ios::binary);
-    auto g = VxImageHandler::streamIn("png", nullptr, f);
-    ASSERT_TRUE(g && std::remove(path.c_str()) == 0);
-    const VxRaster& r = *g->raster();
-    ASSERT_EQ(std::make_pair(r.width(), r.height()), std::make_pair(30, 20));
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 30; ++x) ASSERT_EQ(r.color(x, y), c.pixel(x, y)) << x << "," << y;
-    EXPECT_FALSE(c.writePng("/nonexistent-dir/x.png"));
 }
 
 TEST(RasterVis, RgbVisDrawsTheRasterWithItsOpacityInsideTheClip) {

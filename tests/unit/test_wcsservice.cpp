@@ -333,18 +333,15 @@ TEST(WcsDataSet, FormatCoordinateSystemAndBoxOrder) {
 TEST(WcsDataSet, InitializationFailuresAreReportedOrThrown) {
     LoopbackServer srv;
     install(srv, "EPSG:4326");  // no URN: no coordinate system
-    {
-        ErrorEvents events;
-        LogCapture log(VxLog::Error);
-        dataset(srv)->initialize();
-        const std::string msg = "Unable to get coordinate reference system from WCS ('" + srv.url("/wcs") + "').";
-        EXPECT_EQ(events.messages, std::vector<std::string>{msg});
-        EXPECT_EQ(log.count("heights : " + msg, VxLog::Error), 1u);
-    }
-    EXPECT_EQ(thrown([&] { dataset(srv, true)->initialize(); }),
-              "OgcWcsError: heights: Unable to get coordinate reference system from WCS ('" + srv.url("/wcs") + "').");
-    LoopbackServer none;
+    const std::string msg = "Unable to get coordinate reference system from WCS ('" + srv.url("/wcs") + "').";
     ErrorEvents events;
+    LogCapture log(VxLog::Error);
+    dataset(srv)->initialize();
+    EXPECT_EQ(events.messages, std::vector<std::string>{msg});
+    EXPECT_EQ(log.count("heights : " + msg, VxLog::Error), 1u);
+    EXPECT_EQ(thrown([&] { dataset(srv, true)->initialize(); }), "OgcWcsError: heights: " + msg);
+    LoopbackServer none;
+    events.messages.clear();
     dataset(none)->initialize();
     EXPECT_EQ(events.messages, std::vector<std::string>{"GetCapabilities failed ('" + none.url("/wcs") + "')."});
 }

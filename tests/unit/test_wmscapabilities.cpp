@@ -113,10 +113,7 @@ TEST(WmsCapabilitiesParse, LayerTreeCrsScalesStylesAndKeywords) {
 // Only a projected box: it names the default CRS and bounds fall back to the world; the geographic
 // box comes first and wins over a later CRS:84 one; only the image CRS listed: WGS 84.
 TEST(WmsCapabilitiesParse, BoundingBoxRulesAndDefaultCrs) {
-    const struct {
-        std::string layer, crs;
-        VxRect bounds;
-    } cases[] = {
+    const struct { std::string layer, crs; VxRect bounds; } cases[] = {
         {"<CRS>epsg:3035</CRS><BoundingBox CRS=\"EPSG:3035\" minx=\"1\" miny=\"2\" maxx=\"3\" maxy=\"4\"/>"
          "<Layer><Name>a</Name></Layer>", "EPSG:3035", VxRect(-180, -90, 180, 90)},
         {"<EX_GeographicBoundingBox><westBoundLongitude>-5</westBoundLongitude><southBoundLatitude>40"
@@ -219,12 +216,8 @@ TEST(WmsCapabilitiesCorpus, AgreesWithOwslib) {
 TEST(WmsNegotiation, AttemptsInOrderWithExactUrlsAndLogLines) {
     Service s;
     const std::string q = "service=WMS&request=GetCapabilities";
-    const struct {
-        std::string base;
-        Answers answers;
-        std::vector<std::string> targets;
-        const char* title;  // of the document taken; "" for none
-        Lines log;  // at Info level: errors are the exchange's and the exceptions' own
+    const struct {  // title: of the document taken, "" for none; log at Info: errors are the exchange's own
+        std::string base; Answers answers; std::vector<std::string> targets; const char* title; Lines log;
     } cases[] = {
         {"/wms",
          {{"", {"application/vnd.ogc.se_xml", kException}},  // refused by the exchange: goes on silently
@@ -301,88 +294,67 @@ TEST(WmsNegotiation, ServiceUrlNormalisation) {
     }
 }
 
-// Identify and legend offers of real documents: GetFeatureInfo and GetLegendGraphic (in the
-// SLD namespace for 1.3.0, in none for 1.1.1), queryable as inherited in 1.3.0 only, and
-// each style's LegendURL.
-TEST(WmsCapabilitiesCorpus, IdentifyAndLegendOffers) {
-    const struct {
-        const char* file;
-        const char* infoUrl;   // GetFeatureInfo Get URL and first format
-        const char* infoFormat;
-        const char* legendUrl;  // GetLegendGraphic Get URL and last format
-        const char* legendFormat;
-        const char* layer;  // queryable as expected
-        bool queryable;
-        const char* styled;  // a layer whose first style has a LegendURL...
-        const char* legendHref;  // ... at this address, in this format and size
-        const char* legendHrefFormat;
-        int size;
-    } rows[] = {
-        {"wms130-ogc-sample.xml", "http://hostname/path?", "text/xml", "", "", "Clouds", true, "ROADS_RIVERS",
-         "http://www.university.edu/legends/usgs.gif", "image/gif", 72},
-        {"wms111-ogc-sample.xml", "http://hostname:port/path", "application/vnd.ogc.gml", "", "",
-         "Clouds", false, "ROADS_RIVERS", "http://www.university.edu/legends/usgs.gif", "image/gif", 72},
-        {"wms130-mapserver-demo.xml", "https://demo.mapserver.org/cgi-bin/wms?", "text/html",
-         "https://demo.mapserver.org/cgi-bin/wms?", "image/vnd.jpeg-png8", "cities", true, "", "", "", 0},
-        {"wms111-geoserver-fmi-dimensions.xml", "", "", "http://testHost:8080/geoserver/wms?SERVICE=WMS&", "image/gif",
-         "", false, "", "", "", 0},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.file);
-        VxRef<VxOgcWmsCapabilities> caps = parse(corpusText("wms", r.file));
-        ASSERT_TRUE(caps);
-        if (*r.infoUrl) {
-            EXPECT_EQ(caps->getFeatureInfoUrl.str(), r.infoUrl);
-            ASSERT_FALSE(caps->featureInfoFormats.empty());
-            EXPECT_EQ(caps->featureInfoFormats.front().str(), r.infoFormat);
-        }
-        EXPECT_EQ(caps->getLegendGraphicUrl.str(), r.legendUrl);
-        EXPECT_EQ(caps->legendGraphicFormats.empty() ? "" : caps->legendGraphicFormats.back().str(), r.legendFormat);
-        if (*r.layer) {
-            auto l = caps->layer()->findLayerByUniqueName(r.layer);
-            ASSERT_TRUE(l) << r.layer;
-            EXPECT_EQ(l->queryable, r.queryable);
-        }
-        if (*r.styled) {
-            auto l = caps->layer()->findLayerByUniqueName(r.styled);
-            ASSERT_TRUE(l && l->namedStyles()->size() > 0 && !l->namedStyles()->get(0)->legendUrls.empty());
-            const VxLegendUrl& u = l->namedStyles()->get(0)->legendUrls.front();
-            EXPECT_EQ(u.href.str(), r.legendHref);
-            EXPECT_EQ(u.format.str(), r.legendHrefFormat);
-            EXPECT_EQ(u.width, r.size);
-            EXPECT_EQ(u.height, r.size);
-        }
+namespace {
+
+// What a layer offers: queryable or not, its first style's first LegendURL, its dimensions.
+std::string offers(const VxOgcWmsServerLayer& l) {
+    std::string out = l.queryable ? "queryable" : "not queryable";
+    if (l.namedStyles()->size() > 0 && !l.namedStyles()->get(0)->legendUrls.empty()) {
+        const VxLegendUrl& u = l.namedStyles()->get(0)->legendUrls.front();
+        out += " legend " + u.href.str() + " " + u.format.str() + " " + std::to_string(u.width) + "x" +
+               std::to_string(u.height);
     }
+    for (const VxDimension& d : l.dimensions)
+        out += " " + d.name.str() + ":" + d.units.str() + "|" + d.defaultValue.str() + "|" + std::to_string(d.count()) +
+               "|" + d.value(0).str();
+    return out;
 }
 
-// Dimensions of real documents: 1.1.1 declares one on an ancestor (Dimension) and gives its
-// values on the layer (Extent); 1.3.0 writes both in one element, continuous ranges included.
-TEST(WmsCapabilitiesCorpus, DimensionsWithTheirInheritance) {
-    const struct {
-        const char* file;
-        const char* layer;
-        const char* name;
-        const char* units;
-        const char* defaultValue;
-        uint64_t count;
-        const char* first;
-    } rows[] = {
-        {"wms111-globe-inherited-dimension.xml", "RTOPO", "time", "ISO8601", "1994-12-31", 1, "1994-12-31"},
-        {"wms130-deegree.xml", "WeatherStations", "time", "ISO8601", "2009-01-01T00:00:00Z", 2, "2009-01-01T00:00:00Z"},
-        {"wms130-deegree.xml", "DEM30", "elevation", "CRS:88", "0/3500/0", 2, "0"},
+}  // namespace
+
+// Identify, legend and dimension offers of real documents: GetFeatureInfo (first format) and
+// GetLegendGraphic (last format; in the SLD namespace for 1.3.0, in none for 1.1.1), queryable as
+// inherited in 1.3.0 only, each style's LegendURL; 1.1.1 declares a dimension on an ancestor
+// (Dimension) and gives its values on the layer (Extent), 1.3.0 writes both in one element,
+// continuous ranges included.
+TEST(WmsCapabilitiesCorpus, IdentifyLegendAndDimensionOffers) {
+    const std::string usgs = "legend http://www.university.edu/legends/usgs.gif image/gif 72x72",
+                      clouds = "time:ISO8601|2000-08-22|600|1999-01-01",
+                      deegree = "legend http://deegree3-demo.deegree.org/utah-workspace/services/wms?request="
+                                "GetLegendGraphic&version=1.3.0&service=WMS&layer=";
+    const struct { const char *file, *service, *layer; std::string offers; } rows[] = {  // service: "" not checked
+        {"wms130-ogc-sample.xml", "http://hostname/path? text/xml | ", "Clouds", "queryable " + clouds},
+        {"wms130-ogc-sample.xml", "", "ROADS_RIVERS", "not queryable " + usgs},
+        {"wms111-ogc-sample.xml", "http://hostname:port/path application/vnd.ogc.gml | ", "Clouds",
+         "not queryable " + clouds},
+        {"wms111-ogc-sample.xml", "", "ROADS_RIVERS", "not queryable " + usgs},
+        {"wms130-mapserver-demo.xml", "https://demo.mapserver.org/cgi-bin/wms? text/html | "
+         "https://demo.mapserver.org/cgi-bin/wms? image/vnd.jpeg-png8", "cities",
+         "queryable legend https://demo.mapserver.org/cgi-bin/wms?version=1.3.0&service=WMS&request=GetLegendGraphic"
+         "&sld_version=1.1.0&layer=cities&format=image/png&STYLE=default image/png 192x41"},
+        {"wms111-geoserver-fmi-dimensions.xml", "http://testHost:8080/geoserver/wms?SERVICE=WMS& text/plain | "
+         "http://testHost:8080/geoserver/wms?SERVICE=WMS& image/gif", "", ""},
+        {"wms111-globe-inherited-dimension.xml", "", "RTOPO", "not queryable legend http://globe.digitalearth.gov/"
+         "gsfc/en/icons/colorbars/topo.h.gif image/gif 180x50 time:ISO8601|1994-12-31|1|1994-12-31 "
+         "depth:centimeters||0| hour:hour||0|"},
+        {"wms130-deegree.xml", "", "WeatherStations", "queryable " + deegree + "WeatherStations&style=Weatherstations"
+         "&format=image/png image/png 174x27 time:ISO8601|2009-01-01T00:00:00Z|2|2009-01-01T00:00:00Z"},
+        {"wms130-deegree.xml", "", "DEM30", "queryable " + deegree + "DEM30&style=DEM&format=image/png image/png 96x378 "
+         "elevation:CRS:88|0/3500/0|2|0"},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::string(r.file) + " " + r.name);
+        SCOPED_TRACE(std::string(r.file) + " " + r.layer);
         VxRef<VxOgcWmsCapabilities> caps = parse(corpusText("wms", r.file));
         ASSERT_TRUE(caps);
+        const auto& info = caps->featureInfoFormats, &legend = caps->legendGraphicFormats;
+        if (*r.service) {
+            EXPECT_EQ(caps->getFeatureInfoUrl.str() + " " + (info.empty() ? "" : info.front().str()) + " | " +
+                          caps->getLegendGraphicUrl.str() + (legend.empty() ? "" : " " + legend.back().str()),
+                      r.service);
+        }
+        if (!*r.layer) continue;
         const auto l = caps->layer()->findLayerByUniqueName(r.layer);
         ASSERT_TRUE(l);
-        const auto d = std::find_if(l->dimensions.begin(), l->dimensions.end(),
-                                    [&](const VxDimension& x) { return x.name == r.name; });
-        ASSERT_NE(d, l->dimensions.end());
-        EXPECT_EQ(d->units.str(), r.units);
-        EXPECT_EQ(d->defaultValue.str(), r.defaultValue);
-        EXPECT_EQ(d->count(), r.count);
-        EXPECT_EQ(d->value(0).str(), r.first);
+        EXPECT_EQ(offers(*l), r.offers);
     }
 }

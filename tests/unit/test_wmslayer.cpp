@@ -59,89 +59,75 @@ testing::AssertionResult asks(VxOgcWmsLayer& l, const std::string& part, const V
 
 }  // namespace
 
-TEST(WmsLayerRequest, ExactGetMapQueryForBothVersions) {
-    CapsServer s;
-    auto l130 = s.layer(caps130(kPng, kRoads));
-    EXPECT_EQ(request(*l130, VxRect(10, 55, 20, 60)),
-              "VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG:4326&BBOX=55.000000,10.000000,60.000000,20.000000"
-              "&width=256&height=256&LAYERS=roads&STYLES=&FORMAT=image/png&TRANSPARENT=TRUE");
-    // Web Mercator keeps x, y order; CRS:84 is named by its own authority.
-    EXPECT_EQ(request(*l130, VxRect(0, 0, 1000000, 1000000), "EPSG:3857").str().substr(0, 102),
-              "VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG:3857&BBOX=0.000000,0.000000,1000000.000000,1000000.000000&width=");
-    EXPECT_TRUE(asks(*l130, "&CRS=CRS:84&BBOX=10.000000,55.0", VxRect(10, 55, 20, 60), "CRS:84"));
-
-    auto l111 = s.layer(wms111("", wmsGetMap("http://127.0.0.1:1/map?") +
-                                       "<Layer><SRS>EPSG:4326</SRS><Layer><Name>roads</Name></Layer></Layer>"));
-    EXPECT_EQ(request(*l111, VxRect(10, 55, 20, 60)),
-              "VERSION=1.1.1&REQUEST=GetMap&SRS=EPSG:4326&BBOX=10.000000,55.000000,20.000000,60.000000"
-              "&width=256&height=256&LAYERS=roads&STYLES=&FORMAT=image/png&TRANSPARENT=TRUE");
-}
-
-TEST(WmsLayerRequest, LayerAndStyleListsMergeGroupsOnlyWhenSound) {
-    CapsServer s;
-    auto l = s.layer(caps130(kPng,
-        "<Layer><CRS>EPSG:4326</CRS><Layer><Name>a</Name></Layer><Layer><Name>b</Name>"
-        "<Style><Name>s</Name></Style></Layer></Layer>"));
-    l->findLayerByUniqueName("b")->style("s");
-    EXPECT_TRUE(asks(*l, "&LAYERS=a,b&STYLES=,s&"));
-    // A named group whose leaves all use the default style goes out once, by its name.
-    auto g = s.layer(caps130(kPng,
-        "<Layer><CRS>EPSG:4326</CRS><Layer><Name>group</Name><Style><Name>gs</Name></Style>"
-        "<Layer><Name>x</Name></Layer><Layer><Name>y</Name></Layer></Layer><Layer><Name>z</Name></Layer></Layer>"));
-    EXPECT_TRUE(asks(*g, "&LAYERS=group,z&STYLES=&"));
-    // The same style, offered by the group, on every leaf: still merged, with that style.
-    g->findLayerByUniqueName("x")->style("gs");
-    g->findLayerByUniqueName("y")->style("gs");
-    EXPECT_TRUE(asks(*g, "&LAYERS=group,z&STYLES=gs,&"));
-    // Mixed styles, or a disabled leaf, list the leaves one by one.
-    g->findLayerByUniqueName("y")->style("");
-    EXPECT_TRUE(asks(*g, "&LAYERS=x,y,z&STYLES=gs,,&"));
-    g->findLayerByUniqueName("x")->style("");
-    g->findLayerByUniqueName("x")->enabled(false);
-    EXPECT_TRUE(asks(*g, "&LAYERS=y,z&STYLES=&"));
-}
-
-TEST(WmsLayerRequest, VisibilityByScaleAndArea) {
-    CapsServer s;
-    VxOgcWmsLayerParams p;
-    p.time = VxString("2020-01-01");
-    auto l = s.layer(caps130(kPng,
+// Each GetMap query a view builds, whole or (from "&") a part of it: both versions and their axis
+// order, the layer and style lists (a named group goes out once, by its name, only while every
+// leaf is on and agrees on a style the group offers), visibility by scale and by area (compared in
+// geographic coordinates whatever the request CRS), the format as wished and offered, background
+// and extra parameters.
+TEST(WmsLayerRequest, GetMapQueries) {
+    const std::string ab = caps130(kPng, "<Layer><CRS>EPSG:4326</CRS><Layer><Name>a</Name></Layer><Layer><Name>b"
+                                         "</Name><Style><Name>s</Name></Style></Layer></Layer>");
+    const std::string group = caps130(kPng, "<Layer><CRS>EPSG:4326</CRS><Layer><Name>group</Name><Style><Name>gs</Name>"
+        "</Style><Layer><Name>x</Name></Layer><Layer><Name>y</Name></Layer></Layer><Layer><Name>z</Name></Layer></Layer>");
+    const std::string scaled = caps130(kPng,
         "<Layer><CRS>EPSG:4326</CRS><EX_GeographicBoundingBox><westBoundLongitude>0</westBoundLongitude>"
         "<southBoundLatitude>0</southBoundLatitude><eastBoundLongitude>10</eastBoundLongitude>"
         "<northBoundLatitude>10</northBoundLatitude></EX_GeographicBoundingBox>"
         "<Layer><Name>near</Name><MaxScaleDenominator>5000</MaxScaleDenominator></Layer>"
-        "<Layer><Name>far</Name><MinScaleDenominator>5000</MinScaleDenominator></Layer></Layer>"), p);
-    EXPECT_TRUE(asks(*l, "&LAYERS=near&", VxRect(1, 1, 2, 2), "EPSG:4326", 1000));
-    EXPECT_TRUE(asks(*l, "&LAYERS=far&", VxRect(1, 1, 2, 2), "EPSG:4326", 5000));
-    // Outside the layers' bounds: nothing to request, TIME or not.
-    EXPECT_EQ(request(*l, VxRect(50, 50, 60, 60)), "");
-    // The area is compared in geographic coordinates whatever the request CRS.
-    EXPECT_TRUE(asks(*l, "&TIME=2020-01-01", VxRect(100000, 100000, 200000, 200000), "EPSG:3857"));
-}
-
-TEST(WmsLayerRequest, FormatBackgroundAndExtraParameters) {
+        "<Layer><Name>far</Name><MinScaleDenominator>5000</MinScaleDenominator></Layer></Layer>");
+    const std::string v111 = wms111("", wmsGetMap("http://127.0.0.1:1/map?") +
+                                            "<Layer><SRS>EPSG:4326</SRS><Layer><Name>roads</Name></Layer></Layer>");
+    VxOgcWmsLayerParams any, timed, extras, opaque, png8;
+    timed.time = VxString("2020-01-01");
+    extras.transparent = opaque.transparent = false;
+    extras.background = VxColor(255, 128, 0, 255);
+    extras.format = Jpeg;
+    extras.elevation = VxString("100"), extras.dimensionValues = VxString("DIM_RUN=a b");
+    extras.vendorSpecificParameters = VxString("map=x"), png8.format = Png8;
+    const std::string roads = "&width=256&height=256&LAYERS=roads&STYLES=&FORMAT=image/png";
+    const VxRect unit(0, 0, 1, 1), dk(10, 55, 20, 60);
+    const struct {
+        std::string doc; const VxOgcWmsLayerParams& p;
+        std::vector<std::tuple<const char*, const char*, bool>> leaves;  // style and enabled
+        VxRect bounds; const char* crs; double scale; std::string expected;
+    } cases[] = {
+        {caps130(kPng, kRoads), any, {}, dk, "EPSG:4326", 1000, "VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG:4326&BBOX="
+         "55.000000,10.000000,60.000000,20.000000" + roads + "&TRANSPARENT=TRUE"},
+        {caps130(kPng, kRoads), any, {}, VxRect(0, 0, 1e6, 1e6), "EPSG:3857", 1000, "VERSION=1.3.0&REQUEST=GetMap&"
+         "CRS=EPSG:3857&BBOX=0.000000,0.000000,1000000.000000,1000000.000000" + roads + "&TRANSPARENT=TRUE"},
+        {caps130(kPng, kRoads), any, {}, dk, "CRS:84", 1000, "&CRS=CRS:84&BBOX=10.000000,55.0"},
+        {v111, any, {}, dk, "EPSG:4326", 1000, "VERSION=1.1.1&REQUEST=GetMap&SRS=EPSG:4326&BBOX="
+         "10.000000,55.000000,20.000000,60.000000" + roads + "&TRANSPARENT=TRUE"},
+        {ab, any, {{"b", "s", true}}, unit, "EPSG:4326", 1000, "&LAYERS=a,b&STYLES=,s&"},
+        {group, any, {}, unit, "EPSG:4326", 1000, "&LAYERS=group,z&STYLES=&"},
+        {group, any, {{"x", "gs", true}, {"y", "gs", true}}, unit, "EPSG:4326", 1000, "&LAYERS=group,z&STYLES=gs,&"},
+        {group, any, {{"x", "gs", true}}, unit, "EPSG:4326", 1000, "&LAYERS=x,y,z&STYLES=gs,,&"},
+        {group, any, {{"x", "", false}}, unit, "EPSG:4326", 1000, "&LAYERS=y,z&STYLES=&"},
+        {scaled, timed, {}, VxRect(1, 1, 2, 2), "EPSG:4326", 1000, "&LAYERS=near&"},
+        {scaled, timed, {}, VxRect(1, 1, 2, 2), "EPSG:4326", 5000, "&LAYERS=far&"},
+        {scaled, timed, {}, VxRect(50, 50, 60, 60), "EPSG:4326", 1000, ""},  // outside: nothing, TIME or not
+        {scaled, timed, {}, VxRect(1e5, 1e5, 2e5, 2e5), "EPSG:3857", 1000, "&TIME=2020-01-01"},
+        {caps130("<Format>image/png</Format><Format>image/gif</Format>", kRoads), extras, {}, unit, "EPSG:4326", 1000,
+         "VERSION=1.3.0&REQUEST=GetMap&CRS=EPSG:4326&BBOX=0.000000,0.000000,1.000000,1.000000" + roads +
+             "&BGCOLOR=0xFF8000&ELEVATION=100&DIM_RUN=a b&map=x"},
+        {caps130("<Format>image/jpeg</Format><Format>image/gif</Format>", kRoads), any, {}, unit, "EPSG:4326", 1000,
+         "&FORMAT=image/gif&"},
+        {caps130("<Format>image/gif</Format><Format>image/jpeg</Format>", kRoads), opaque, {}, unit, "EPSG:4326", 1000,
+         "&FORMAT=image/jpeg&"},
+        {caps130("<Format>image/png</Format><Format>image/png; mode=8bit</Format>", kRoads), png8, {}, unit,
+         "EPSG:4326", 1000, "&FORMAT=image/png; mode=8bit&"},
+    };
     CapsServer s;
-    VxOgcWmsLayerParams p;
-    p.transparent = false;
-    p.background = VxColor(255, 128, 0, 255);
-    p.format = Jpeg;
-    p.elevation = VxString("100");
-    p.dimensionValues = VxString("DIM_RUN=a b");
-    p.vendorSpecificParameters = VxString("map=x");
-    auto l = s.layer(caps130("<Format>image/png</Format><Format>image/gif</Format>", kRoads), p);
-    const std::string q = request(*l, VxRect(0, 0, 1, 1)).str();
-    EXPECT_EQ(q.substr(q.find("&FORMAT=")), "&FORMAT=image/png&BGCOLOR=0xFF8000&ELEVATION=100&DIM_RUN=a b&map=x");
-
-    // The format follows the wish and what the service offers.
-    VxOgcWmsLayerParams any, opaque, png8;
-    opaque.transparent = false;
-    png8.format = Png8;
-    const std::tuple<std::string, VxOgcWmsLayerParams, std::string> choices[] = {
-        {"<Format>image/jpeg</Format><Format>image/gif</Format>", any, "&FORMAT=image/gif&"},
-        {"<Format>image/gif</Format><Format>image/jpeg</Format>", opaque, "&FORMAT=image/jpeg&"},
-        {"<Format>image/png</Format><Format>image/png; mode=8bit</Format>", png8, "&FORMAT=image/png; mode=8bit&"}};
-    for (const auto& [formats, params, expected] : choices)
-        EXPECT_TRUE(asks(*s.layer(caps130(formats, kRoads), params), expected));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        auto l = s.layer(c.doc, c.p);
+        for (const auto& [name, style, enabled] : c.leaves) {
+            l->findLayerByUniqueName(name)->style(style);
+            l->findLayerByUniqueName(name)->enabled(enabled);
+        }
+        if (c.expected.rfind("&", 0) == 0) EXPECT_TRUE(asks(*l, c.expected, c.bounds, c.crs, c.scale));
+        else EXPECT_EQ(request(*l, c.bounds, c.crs, c.scale).str(), c.expected);
+    }
 }
 
 TEST(WmsLayerInit, CrsSizeLimitsExplicitLayersAndErrors) {
@@ -186,6 +172,7 @@ TEST(WmsLayerState, CacheIdChangeCounterCopiesAndReset) {
     EXPECT_EQ(l->cacheId(), url + "(r(a(),b()))");
     const unsigned before = l->changeCounter();
     l->findLayerByUniqueName("a")->enabled(false);
+    l->findLayerByUniqueName("a")->enabled(false);  // no change, no report
     EXPECT_EQ(l->changeCounter(), before + 1);
     EXPECT_EQ(l->cacheId(), url + "(r(b()))");
     // A copy is an independent tree sharing the capabilities.
@@ -244,22 +231,6 @@ TEST(WmsServerLayer, CrsPropagatesUpWhenEveryChildSupportsIt) {
     EXPECT_TRUE(r2->supportedCrs.empty());
 }
 
-TEST(WmsServerLayer, CacheIdFollowsEnabledSubtreeAndReachesParent) {
-    VxRef<Layer> root = add(nullptr, "r"), a = add(root, "a");
-    root->enabled(false);
-    EXPECT_EQ(root->cacheId(), "");
-    // A change deep in the tree is reported to the top.
-    struct Top : Layer {
-        int changes = 0;
-        void onEnabledChanged() override { ++changes; }
-    };
-    VxRef<Top> top(new Top());
-    VxRef<Layer> leaf = add(add(top, "m"), "l");
-    leaf->enabled(false);
-    leaf->enabled(false);  // no change, no report
-    EXPECT_EQ(top->changes, 1);
-}
-
 TEST(WmsServerLayer, CopiesAreIndependentTreesAndTheChildViewIsReadOnly) {
     VxRef<Layer> root = add(nullptr, "r", {"s0", "s1"}), a = add(root, "a");
     add(a, "a1");
@@ -288,6 +259,8 @@ TEST(WmsServerLayer, CopiesAreIndependentTreesAndTheChildViewIsReadOnly) {
     }
     deepA->enabled(false);
     EXPECT_EQ(root->cacheId(), "r(a(a1()))");  // the original tree is untouched
+    deep->enabled(false);
+    EXPECT_EQ(deep->cacheId(), "");  // a disabled layer drops its subtree
     VxRef<Layer> shallow = a->shallowCopy();
     EXPECT_TRUE(shallow->uniqueName() == a->uniqueName() && shallow->layers()->size() == 0u);
     LogCapture quiet;

@@ -143,39 +143,12 @@ TEST(WmtsLayer, TileLevelByScale) {
     for (const auto& r : rows) EXPECT_EQ(VxOgcWmtsLayer::getTileLevel(set, r.scale, 0, 0), r.level) << r.scale;
 }
 
-TEST(WmtsLayer, DirectViewRequestsRowMajorCachesAndRemembersFailures) {
-    Connections oneAtATime(1);  // so that arrival order is the walk's order
-    TileService service;
-    ErrorEvents events;
-    VxRef<VxOgcWmtsLayer> layer = service.layer(false);
-    VxCanvas canvas = draw(*layer);
-    ASSERT_EQ(service.targets.size(), 16u);
-    EXPECT_EQ(service.targets[0],
-              "/wmts?&service=WMTS&request=GetTile&version=1.0.0&layer=base&style=light&format=image/png"
-              "&tileMatrixSet=g&tileMatrix=2&tileRow=0&tileCol=0");
-    EXPECT_NE(service.targets[1].find("&tileRow=0&tileCol=1"), std::string::npos);
-    EXPECT_NE(service.targets[4].find("&tileRow=1&tileCol=0"), std::string::npos);
-    EXPECT_EQ(canvas.pixel(256 + 128, 512 + 128), VxColor(120, 60, 200, 255));  // tile row 2, column 1
-    EXPECT_EQ(canvas.pixel(3 * 256 + 128, 256 + 128).a, 0);  // the missing tile
-    EXPECT_EQ(canvas.pixel(128, 128).a, 0);                  // the service exception
-    EXPECT_EQ(events.messages, std::vector<std::string>({"Service exception:<ExceptionReport/>",
-                                                         "Failed to get tile from WMTS service."}));
-    // Cached tiles and the failed tile's marker: only the exception is asked for again.
-    service.targets.clear();
-    draw(*layer);
-    ASSERT_EQ(service.targets.size(), 1u);
-    EXPECT_NE(service.targets[0].find("&tileRow=0&tileCol=0"), std::string::npos);
-    layer->flushCache(true);
-    service.targets.clear();
-    draw(*layer);
-    EXPECT_EQ(service.targets.size(), 16u);
-    // Throwing: the first failure in row-major order leaves the update.
-    EXPECT_EQ(thrown([&] { draw(*service.layer(true)); }), "OgcWmtsError: tiles: Service exception:<ExceptionReport/>");
-}
-
-// Fetching ahead over several connections changes nothing a caller sees: the same requests,
-// cache entries, events, exception and log lines, in the same order, as one tile at a time.
-TEST(WmtsLayer, FetchingAheadReportsWhatTheWalkReports) {
+// One tile at a time, the walk is row-major with exact GetTile requests; tiles are placed, the
+// missing tile and the service exception reported (thrown, the first failure leaves the update),
+// and the next draw asks only for the exception again: tiles and the failed tile's marker are
+// cached until flushed. Fetching ahead over several connections changes nothing a caller sees:
+// the same requests, cache entries, events, exception and log lines, in the same order.
+TEST(WmtsLayer, WalkIsRowMajorCachesFailuresAndFetchingAheadReportsTheSame) {
     TileService service;
     service.delayMs = 20;
     using Outcome = std::tuple<std::vector<std::string>, std::vector<std::string>, std::vector<std::string>, size_t,
@@ -191,8 +164,32 @@ TEST(WmtsLayer, FetchingAheadReportsWhatTheWalkReports) {
         service.inFlight.peak = 0;
         ErrorEvents events;
         LogCapture cap;
-        const std::string error = thrown([&] { draw(*layer); });
+        const std::string error = thrown([&] {
+            const VxCanvas canvas = draw(*layer);
+            if (connections > 1) return;
+            EXPECT_EQ(canvas.pixel(256 + 128, 512 + 128), VxColor(120, 60, 200, 255));  // tile row 2, column 1
+            EXPECT_EQ(canvas.pixel(3 * 256 + 128, 256 + 128).a, 0);  // the missing tile
+            EXPECT_EQ(canvas.pixel(128, 128).a, 0);                  // the service exception
+        });
         Outcome o{service.targets, events.messages, cap.texts(), layer->gcCount(), error};
+        if (connections == 1 && !throws) {
+            EXPECT_EQ(service.targets.size(), 16u);
+            EXPECT_EQ(service.targets.at(0),
+                      "/wmts?&service=WMTS&request=GetTile&version=1.0.0&layer=base&style=light&format=image/png"
+                      "&tileMatrixSet=g&tileMatrix=2&tileRow=0&tileCol=0");
+            EXPECT_NE(service.targets.at(1).find("&tileRow=0&tileCol=1"), std::string::npos);
+            EXPECT_NE(service.targets.at(4).find("&tileRow=1&tileCol=0"), std::string::npos);
+            EXPECT_EQ(events.messages, std::vector<std::string>({"Service exception:<ExceptionReport/>",
+                                                                 "Failed to get tile from WMTS service."}));
+            service.targets.clear();
+            draw(*layer);
+            EXPECT_EQ(service.targets, std::vector<std::string>{service.targets.at(0)});
+            EXPECT_NE(service.targets.at(0).find("&tileRow=0&tileCol=0"), std::string::npos);
+            layer->flushCache(true);
+            service.targets.clear();
+            draw(*layer);
+            EXPECT_EQ(service.targets.size(), 16u);
+        }
         std::sort(std::get<0>(o).begin(), std::get<0>(o).end());
         return o;
     };
@@ -204,6 +201,7 @@ TEST(WmtsLayer, FetchingAheadReportsWhatTheWalkReports) {
         EXPECT_EQ(service.inFlight.peak.load() > 1, !throws);
         EXPECT_EQ(ahead, walk);
         EXPECT_EQ(std::get<0>(walk).size(), throws ? 1u : 16u);
+        EXPECT_EQ(std::get<4>(walk), throws ? "OgcWmtsError: tiles: Service exception:<ExceptionReport/>" : "returned");
     }
 }
 
@@ -338,15 +336,8 @@ TEST(WmtsLayer, LayersStylesAndSetsKeepTheirOwnTiles) {
 // template filled in.
 TEST(WmtsLayer, RequestsStayWithinTheViewAndTheBound) {
     struct Case {
-        const char* name;
-        std::vector<VxString> layers;
-        const char *style, *crs;
-        VxRect area;
-        int w, h;
-        size_t bound;
-        bool touched;
-        int requests;
-        std::vector<std::string> events;
+        const char* name; std::vector<VxString> layers; const char *style, *crs; VxRect area; int w, h;
+        size_t bound; bool touched; int requests; std::vector<std::string> events;
         std::vector<std::tuple<int, int, VxColor>> pixels;
         std::vector<std::string> targets;  // when given, exactly these
         std::string path = "/wmts";
@@ -441,9 +432,7 @@ TEST(WmtsLayer, IdentifyAsksTheTileAndPixelUnderThePoint) {
                 "application/json");
     const VxRect east(0.5 * k, -k, 1.5 * k, k);  // past the antimeridian: level 2, tiles of half a world
     const struct {
-        const char* path;
-        VxRect area;
-        double x, y;
+        const char* path; VxRect area; double x, y;
         const char* expected;  // the answer's attributes; "" when nothing may be asked
     } rows[] = {
         {"/wmts", kMercator, (0.25 + half) * k, -(0.75 + half) * k,
@@ -497,11 +486,7 @@ TEST(WmtsLayer, DimensionValuesReachTheWireAndKeepTheirOwnTiles) {
     for (const char* p : {"/rest/2024-01-03/red/0/0/0.png", "/rest/2024-01-03/red/0/0/1.png",
                           "/rest/2024-01-01/red/0/0/0.png", "/rest/2024-01-01/red/0/0/1.png"})
         srv.serve(p, pngOf(blue), "image/png");
-    const struct {
-        const char* path;
-        const char* time;  // "" leaves it to the service
-        const char* expected;  // the first tile's target
-    } rows[] = {
+    const struct { const char *path, *time, *expected; } rows[] = {  // time "" leaves it to the service; the first tile
         {"/kvp", "", "/kvp?service=WMTS&request=GetTile&version=1.0.0&layer=t&style=&format=image/png&tileMatrixSet=geo"
                      "&tileMatrix=0&tileRow=0&tileCol=0"},
         {"/kvp", "2024-01-02", "/kvp?service=WMTS&request=GetTile&version=1.0.0&layer=t&style=&format=image/png"

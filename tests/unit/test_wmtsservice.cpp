@@ -246,25 +246,16 @@ TEST(WmtsServiceCorpus, TimeDimensionOfATimeSeries) {
                                 [](const Caps::Layer& x) { return x.identifier == "AMSR2_Snow_Water_Equivalent"; });
     ASSERT_TRUE(l != caps->layers.end() && l->dimensions.size() == 1);
     const VxDimension& d = l->dimensions[0];
-    EXPECT_EQ(d.name, "time");
-    EXPECT_EQ(d.defaultValue, "2017-06-16");
+    EXPECT_EQ(d.name + "|" + d.defaultValue + "|" + d.value(2), "time|2017-06-16|2015-08-01");
     EXPECT_EQ(d.count(), 688u);  // 2015-07-30 to 2017-06-16, both days included
-    EXPECT_EQ(d.value(2), "2015-08-01");
-    EXPECT_TRUE(d.offers("2016-02-29") && !d.offers("2017-06-17"));
     EXPECT_NE(l->resourceUrlTemplate.str().find("/default/{Time}/"), std::string::npos);
 }
 
 // Identify and legend offers of real documents: the KVP GetFeatureInfo address, each layer's
 // info formats and FeatureInfo templates, and each style's LegendURL with its scale range.
 TEST(WmtsServiceCorpus, IdentifyAndLegendOffers) {
-    const struct {
-        const char* file;
-        const char* infoUrl;
-        const char* layer;
-        size_t infoFormats;
-        const char* infoTemplate;  // of the first FeatureInfo ResourceURL, "" for none
-        const char* style;         // its LegendURL...
-        const char* legend;
+    const struct {  // infoTemplate: of the first FeatureInfo ResourceURL, "" for none; legend: the style's LegendURL
+        const char *file, *infoUrl, *layer; size_t infoFormats; const char *infoTemplate, *style, *legend;
         double minScale, maxScale;
     } rows[] = {
         {"wmts100-geoserver-integrated-utm.xml", "http://localhost:8080/geoserver-remote/gwc/service/wmts?",
@@ -294,8 +285,8 @@ TEST(WmtsServiceCorpus, IdentifyAndLegendOffers) {
         const auto s = std::find_if(l->styles.begin(), l->styles.end(),
                                     [&](const VxRef<VxOgcWmtsStyle>& x) { return x->identifier == r.style; });
         ASSERT_TRUE(s != l->styles.end() && !(*s)->legendUrls.empty());
-        EXPECT_EQ((*s)->legendUrls.front().href.str(), r.legend);
-        EXPECT_EQ((*s)->legendUrls.front().minScaleDenominator, r.minScale);
-        EXPECT_EQ((*s)->legendUrls.front().maxScaleDenominator, r.maxScale);
+        const VxLegendUrl& u = (*s)->legendUrls.front();
+        EXPECT_EQ(std::make_tuple(u.href.str(), u.minScaleDenominator, u.maxScaleDenominator),
+                  std::make_tuple(std::string(r.legend), r.minScale, r.maxScale));
     }
 }

@@ -92,24 +92,17 @@ TEST(OgcImageFormat, NamesConvertBackExactlyAndOthersGoToThePolicy) {
     EXPECT_TRUE(convertOgcImageFormat("jpeg", ctx).isNull());
 }
 
-// The engine's loader relies on the module taking back all it registered.
-TEST(XmlPlugin, RegistersItsClassesInOrderThenTheConverterAndTakesAllBack) {
-    VxXmlParserContext ctx;
-    std::unique_ptr<XmlInterfacePlugin> plugin(CreatePluginInstance());
-    plugin->registerClasses(ctx);
-    EXPECT_EQ(ctx.classNames(), (std::vector<VxString>{"OgcWmsLayer", "OgcWmtsLayer", "OgcWcsDataSet", "OgcImageFormat"}));
-    EXPECT_EQ(ctx.typeConverterNames(), std::vector<VxString>{"OgcImageFormat"});
-    plugin->unregisterClasses(ctx);
-    EXPECT_TRUE(ctx.classNames().empty() && ctx.typeConverterNames().empty());
+// The engine's loader relies on the module taking back all it registered (what it registers is
+// read by every XmlConfig test).
+TEST(XmlPlugin, TakesBackAllItRegistered) {
+    Module m;
+    ASSERT_FALSE(m.ctx.classNames().empty() || m.ctx.typeConverterNames().empty());
+    m.plugin->unregisterClasses(m.ctx);
+    EXPECT_TRUE(m.ctx.classNames().empty() && m.ctx.typeConverterNames().empty());
 }
 
 TEST(XmlConfig, WritesEachPropertyOnlyOffItsDefault) {
-    const struct {
-        const char* layers;
-        const char* resources;
-        const char* cls;
-        std::vector<std::string> written;
-    } cases[] = {
+    const struct { const char *layers, *resources, *cls; std::vector<std::string> written; } cases[] = {
         {"<OgcWmsLayer/>", "", "OgcWmsLayer", {}},
         {"<OgcWmsLayer Url=\"http://h/wms\" Timeout=\"10\" Format=\"Auto\" Transparent=\"true\" Buffered=\"false\" "
          "Enabled=\"true\" Opacity=\"1\" MinScale=\"0\" MaxScale=\"1.7976931348623157e308\"/>",
@@ -194,11 +187,10 @@ TEST(XmlConfig, ValuesSurviveARoundTrip) {
     EXPECT_EQ(wms->background(), VxColor(0x10, 0x20, 0x30, 255));
     EXPECT_EQ(*wms->explicitLayers(), (VxVec<VxString>{"a", "b"}));
     EXPECT_EQ(back.layers[1], back.layers[2]);  // one resource referenced twice is one object, written once
-    EXPECT_EQ(wmts->url(), "http://h/wmts");
-    EXPECT_EQ(wmts->explicitLayers(), std::vector<VxString>{"l"});
-    EXPECT_EQ(wmts->dimension("TIME"), "2024-01-02");
-    EXPECT_EQ(wmts->dimension("elevation"), "500");
-    EXPECT_EQ(wmts->dimensionValues().size(), 3u);
+    EXPECT_EQ(std::make_tuple(wmts->url().str(), wmts->explicitLayers(), wmts->dimension("TIME").str(),
+                              wmts->dimension("elevation").str(), wmts->dimensionValues().size()),
+              std::make_tuple(std::string("http://h/wmts"), std::vector<VxString>{"l"}, std::string("2024-01-02"),
+                              std::string("500"), size_t(3)));
     EXPECT_EQ(raster->opacity(), 0.123456789012345);  // every digit written back
     auto wcs = raster->dataSet().cast<VxOgcWcsDataSet>();
     ASSERT_TRUE(wcs);
@@ -235,63 +227,41 @@ TEST(XmlConfig, ServiceNetworkKeepsNamesAndFilesNeverValues) {
     vxHttpForgetServices();
 }
 
-// A file without a declaration may hold bytes that are no UTF-8. Written raw, a lone lead
-// byte swallowed the end tag after it and the saved file could not be read again.
-TEST(XmlConfig, BytesThatAreNoUtf8AreWrittenAsLatin1AndReadBack) {
-    const struct {
-        const char* value;   // as read
-        const char* layers;  // the explicit layers read back
-    } cases[] = {
-        {"\xE1,b", "\xC3\xA1|b"},           // a lead byte without its continuation
-        {"Z\xFC" "rich", "Z\xC3\xBCrich"},  // Latin-1 ü
-        {"\xC3\xA9", "\xC3\xA9"},           // well-formed UTF-8 is kept as it is
-        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},  // an encoded surrogate is no UTF-8
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.layers);
-        Module m(ErrorHandler::Policy::Throw);
-        const std::string written =
-            VxConfigLoader::write(m.read(config("<OgcWmsLayer Url=\"u\" ExplicitLayers=\"" + std::string(c.value) +
-                                                "\"/>")));
-        const VxMapConfig back = m.read(written);
-        ASSERT_EQ(back.layers.size(), 1u);
-        auto wms = back.layers[0].cast<VxOgcWmsLayer>();
-        ASSERT_TRUE(wms);
-        std::string joined;
-        for (const VxString& s : *wms->explicitLayers()) joined += (joined.empty() ? "" : "|") + s.str();
-        EXPECT_EQ(joined, c.layers);
-    }
-}
-
-TEST(XmlConfig, OldFilesNameTheExplicitListsAfterTheWmsParametersAndAreOpaque) {
+// A WMS layer's explicit lists as read. A file without a declaration may hold bytes that are no
+// UTF-8: written raw, a lone lead byte swallowed the end tag after it and the saved file could not
+// be read again; they are written as Latin-1. Old files name the explicit lists after the WMS
+// parameters (and are opaque); in newer ones OgcWmsLayer.Layers is the child-layer property, and
+// strings are no layers.
+TEST(XmlConfig, ExplicitListsOfOldFilesAndBytesThatAreNoUtf8) {
     const std::string lists =
-        "<OgcWmsLayer.Layers><Strings><String>a</String><String>b</String></Strings></OgcWmsLayer.Layers>"
-        "<OgcWmsLayer.Styles><Strings><String>s</String><String>t</String></Strings></OgcWmsLayer.Styles>";
+        ">" "<OgcWmsLayer.Layers><Strings><String>a</String><String>b</String></Strings></OgcWmsLayer.Layers>"
+        "<OgcWmsLayer.Styles><Strings><String>s</String><String>t</String></Strings></OgcWmsLayer.Styles></OgcWmsLayer>";
+    auto layers = [](const char* value) { return " ExplicitLayers=\"" + std::string(value) + "\"/>"; };
     const struct {
-        const char* version;
-        const char* transparent;
-        size_t explicitLayers;
-        bool transparentAfter;
-        size_t warnings;
+        const char* version; std::string rest;  // of the OgcWmsLayer element after its Url
+        bool writtenFirst; const char* layers; size_t styles; bool transparent; size_t warnings;
     } cases[] = {
-        {"5.2.9.255", "", 2, false, 0},
-        {"5.2", " Transparent=\"true\"", 2, true, 0},
-        // Newer files: OgcWmsLayer.Layers is the child-layer property, and strings are no layers.
-        {"5.3.0.0", "", 0, true, 2},
+        {"5.3.0.0", layers("\xE1,b"), true, "\xC3\xA1|b", 0, true, 0},           // a lead byte without its continuation
+        {"5.3.0.0", layers("Z\xFC" "rich"), true, "Z\xC3\xBCrich", 0, true, 0},  // Latin-1 ü
+        {"5.3.0.0", layers("\xC3\xA9"), true, "\xC3\xA9", 0, true, 0},         // well-formed UTF-8 is kept as it is
+        {"5.3.0.0", layers("\xED\xA0\x80"), true, "\xC3\xAD\xC2\xA0\xC2\x80", 0, true, 0},  // an encoded surrogate
+        {"5.2.9.255", lists, false, "a|b", 2, false, 0},
+        {"5.2", " Transparent=\"true\"" + lists, false, "a|b", 2, true, 0},
+        {"5.3.0.0", lists, false, "", 0, true, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.version);
+        SCOPED_TRACE(c.version + c.rest);
         Module m;
         LogCapture cap(VxLog::Warning);
-        const VxMapConfig map =
-            m.read(config("<OgcWmsLayer Url=\"u\"" + std::string(c.transparent) + ">" + lists + "</OgcWmsLayer>", "",
-                          c.version));
+        VxMapConfig map = m.read(config("<OgcWmsLayer Url=\"u\"" + c.rest, "", c.version));
+        if (c.writtenFirst) map = m.read(VxConfigLoader::write(map));
         ASSERT_EQ(map.layers.size(), 1u);
         auto wms = map.layers[0].cast<VxOgcWmsLayer>();
-        EXPECT_EQ(wms->explicitLayers()->size(), c.explicitLayers);
-        EXPECT_EQ(wms->explicitStyles()->size(), c.explicitLayers);
-        EXPECT_EQ(wms->transparent(), c.transparentAfter);
-        EXPECT_EQ(cap.texts(VxLog::Warning).size(), c.warnings);
+        ASSERT_TRUE(wms);
+        std::string joined;
+        for (const VxString& l : *wms->explicitLayers()) joined += (joined.empty() ? "" : "|") + l.str();
+        EXPECT_EQ(std::make_tuple(joined, wms->explicitStyles()->size(), wms->transparent(), cap.texts().size()),
+                  std::make_tuple(std::string(c.layers), c.styles, c.transparent, c.warnings));
     }
 }
 
@@ -300,24 +270,17 @@ TEST(XmlConfig, OldFilesNameTheExplicitListsAfterTheWmsParametersAndAreOpaque) {
 // with the reason (the message's start).
 TEST(XmlConfig, BadInputIsNamedAndReportedOrThrownAsThePolicySays) {
     const size_t refused = size_t(-1);
-    const struct {
-        std::string text, message;
-        size_t layersRead;  // under Report
-    } cases[] = {
-        {config("<OgcWmsLayer Url=\"u\" Timeout=\"ten\"/>"),
-         "Element \"OgcWmsLayer\" (line 1): property Timeout is not of type int: \"ten\"", 1},
-        {config("<OgcWmsLayer Url=\"u\" Timeout=\"99999999999\"/>"),
-         "Element \"OgcWmsLayer\" (line 1): property Timeout is not of type int: \"99999999999\"", 1},
-        {config("<OgcWmsLayer Url=\"u\" Opacity=\"1e999\"/>"),
-         "Element \"OgcWmsLayer\" (line 1): property Opacity is not of type double: \"1e999\"", 1},
-        {config("<OgcWmsLayer Url=\"u\" Transparent=\"yes\"/>"),
-         "Element \"OgcWmsLayer\" (line 1): property Transparent is not of type bool: \"yes\"", 1},
-        {config("<OgcWmsLayer Url=\"u\" Format=\"png\"/>"),
-         "Element \"OgcWmsLayer\" (line 1): property Format: Unknown value \"png\" for type OgcImageFormat", 1},
-        {config("<OgcWmsLayer Url=\"u\" Timeot=\"30\"><OgcWmsLayer.Style/></OgcWmsLayer>"),
-         "Element \"OgcWmsLayer\" (line 1) has no property Timeot", 1},
+    auto wms = [](const std::string& attributes) { return config("<OgcWmsLayer Url=\"u\"" + attributes + "/>"); };
+    const std::string el = "Element \"OgcWmsLayer\" (line 1)", view = "<Configuration><MapView Crs=\"EPSG:4326\" ";
+    const struct { std::string text, message; size_t layersRead; /* under Report */ } cases[] = {
+        {wms(" Timeout=\"ten\""), el + ": property Timeout is not of type int: \"ten\"", 1},
+        {wms(" Timeout=\"99999999999\""), el + ": property Timeout is not of type int: \"99999999999\"", 1},
+        {wms(" Opacity=\"1e999\""), el + ": property Opacity is not of type double: \"1e999\"", 1},
+        {wms(" Transparent=\"yes\""), el + ": property Transparent is not of type bool: \"yes\"", 1},
+        {wms(" Format=\"png\""), el + ": property Format: Unknown value \"png\" for type OgcImageFormat", 1},
+        {config("<OgcWmsLayer Url=\"u\" Timeot=\"30\"><OgcWmsLayer.Style/></OgcWmsLayer>"), el + " has no property Timeot", 1},
         {config("<OgcWmsLayer Url=\"u\"><OgcWmsLayer.Background><Strings/></OgcWmsLayer.Background></OgcWmsLayer>"),
-         "Element \"OgcWmsLayer\" (line 1): property Background is not of type Color: \"<Strings>\"", 1},
+         el + ": property Background is not of type Color: \"<Strings>\"", 1},
         {config("<OgcWmtsLayer Timeout=\"5\"/>"), "Element \"OgcWmtsLayer\" (line 1): required property Url is missing",
          1},
         {config("<RasterLayer><RasterLayer.DataSet><OgcWcsDataSet Url=\"u\"/></RasterLayer.DataSet></RasterLayer>"),
@@ -334,9 +297,9 @@ TEST(XmlConfig, BadInputIsNamedAndReportedOrThrownAsThePolicySays) {
         {"<Configuration/>", "Configuration: no MapView element", refused},
         {"<Configuration><MapView Extent=\"0,0,1,1\" Width=\"1\" Height=\"1\"/></Configuration>",
          "MapView (line 1): no coordinate system", refused},
-        {"<Configuration><MapView Crs=\"EPSG:4326\" Extent=\"0,0,1\" Width=\"1\" Height=\"1\"/></Configuration>",
+        {view + "Extent=\"0,0,1\" Width=\"1\" Height=\"1\"/></Configuration>",
          "MapView (line 1): Extent \"0,0,1\" is not minx,miny,maxx,maxy", refused},
-        {"<Configuration><MapView Crs=\"EPSG:4326\" Extent=\"0,0,1,1\" Width=\"100000\" Height=\"1\"/></Configuration>",
+        {view + "Extent=\"0,0,1,1\" Width=\"100000\" Height=\"1\"/></Configuration>",
          "MapView (line 1): Width and Height must each be 1 to 16384", refused},
     };
     for (const auto& c : cases) {
