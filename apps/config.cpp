@@ -88,14 +88,14 @@ int renderConfig(const CliOptions& o) {
     stopIfInterrupted();
     const size_t layers = map.layers.size();
     map.layers.clear();  // before the loader lets the plug-in go
-    if (!canvas->writePng(o.value("o"))) throw std::runtime_error("cannot write " + o.value("o"));
-    std::cout << "wrote " << o.value("o") << " (" << map.width << "x" << map.height << ", " << map.crs->id()
-              << ", scale 1:" << static_cast<long long>(view.scale() + 0.5) << ", " << layers
-              << (layers == 1 ? " layer" : " layers") << " from " << file << ")\n";
     int rc = 0;
-    for (const std::string& e : watch.errors()) {
-        std::cerr << "vxogc: " << e << "\n";
+    if (reportErrors(watch.errors())) {
         rc = 1;
+    } else {
+        writePicture(*canvas, o.value("o"));
+        std::cout << "wrote " << o.value("o") << " (" << map.width << "x" << map.height << ", " << map.crs->id()
+                  << ", scale 1:" << static_cast<long long>(view.scale() + 0.5) << ", " << layers
+                  << (layers == 1 ? " layer" : " layers") << " from " << file << ")\n";
     }
     // A map drawn from a file read only in part is not a success.
     if (handler->problems() > 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ogc/exceptionreport.h"
 #include "progress.h"
 #include "vx/log.h"
 #include "vx/runtime.h"
@@ -25,9 +26,23 @@ public:
                 std::cerr << "[" << tag << "] " << text << "\n";
             }
         });
-        VxRuntime::errorEvent().setHandler(0, [this](VxEngineObject*, const VxErrorEventArgs& a) {
+        VxRuntime::errorEvent().setHandler(0, [this, &progress](VxEngineObject*, const VxErrorEventArgs& a) {
+            std::string shown = a.message.str();
+            // A service's exception document is shown by its codes and texts; the document
+            // itself only at the debug level.
+            static const std::string prefix = "Service exception: ";
+            if (shown.rfind(prefix, 0) == 0) {
+                const std::string summary = vxServiceExceptionSummary(shown.substr(prefix.size()));
+                if (!summary.empty()) {
+                    if (userLevel_ <= VxLog::Debug) {
+                        progress.clear();
+                        std::cerr << "[debug] " << shown << "\n";
+                    }
+                    shown = prefix + summary;
+                }
+            }
             std::lock_guard<std::mutex> g(m_);
-            errors_.push_back(a.message.str());
+            errors_.push_back(shown);
         });
     }
     ~DrawWatch() {

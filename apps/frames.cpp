@@ -78,20 +78,21 @@ int renderFrames(const CliOptions& o) {
         else wmts->dimension("Time", values[i]);
         DrawWatch watch(progress, VxLog::logLevel(), [](const std::string&) {});
         VxRef<VxCanvas> canvas(new VxCanvas(v.width, v.height));
-        VxMapView(v.crs, v.area, v.width, v.height).drawImmediate({layer}, *canvas);
+        VxMapView(v.crs, v.area, v.width, v.height, v.ratio).drawImmediate({layer}, *canvas);
         stopIfInterrupted();
         const std::string file = frameFile(o.value("o"), values[i].str());
-        if (!canvas->writePng(file)) throw std::runtime_error("cannot write " + file);
         progress.clear();
-        std::cout << "wrote " << file << " (" << values[i] << ")\n";
-        for (const std::string& e : watch.errors()) {
-            std::cerr << "vxogc: " << values[i] << ": " << e << "\n";
+        // A frame that failed is neither written nor animated.
+        if (reportErrors(watch.errors(), values[i].str() + ": ")) {
             rc = 1;
+            continue;
         }
+        writePicture(*canvas, file);
+        std::cout << "wrote " << file << " (" << values[i] << ")\n";
         if (o.has("animate")) frames.push_back(canvas->raster());
     }
     progress.finish();
-    if (o.has("animate")) {
+    if (o.has("animate") && rc == 0) {
         if (!VxGifHandler::writeAnimation(frames, delay, o.value("animate")))
             throw std::runtime_error("cannot write " + o.value("animate"));
         std::cout << "wrote " << o.value("animate") << " (" << frames.size() << " frames, " << delay * 10

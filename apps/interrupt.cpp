@@ -5,12 +5,25 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
 std::atomic<bool> g_interrupted{false};
 VxHttpCancelSource g_source;
+std::mutex g_hookMutex;  // held while the hook runs, so it is never called once removed
+std::function<void()> g_hook;
 }  // namespace
+
+InterruptHook::InterruptHook(std::function<void()> cancel) {
+    std::lock_guard<std::mutex> g(g_hookMutex);
+    g_hook = std::move(cancel);
+}
+
+InterruptHook::~InterruptHook() {
+    std::lock_guard<std::mutex> g(g_hookMutex);
+    g_hook = nullptr;
+}
 
 void watchInterrupts() {
     sigset_t set;
@@ -25,6 +38,8 @@ void watchInterrupts() {
             if (sigwait(&set, &sig) != 0) continue;
             if (g_interrupted.exchange(true)) _exit(130);
             g_source.cancel();
+            std::lock_guard<std::mutex> g(g_hookMutex);
+            if (g_hook) g_hook();
         }
     }).detach();
 }

@@ -34,7 +34,8 @@ const Command kCommands[] = {
     {"render",
      "usage: vxogc render --wms URL --bbox minx,miny,maxx,maxy -o map.png [--crs EPSG:3857]\n"
      "                    [--size WxH] [--layers a,b] [--format auto|png|png8|jpeg|gif] [--time T]\n"
-     "                    [--opaque] [--background RRGGBB] [--throw] [common options]\n"
+     "                    [--opaque] [--background RRGGBB] [--throw] [--tiled] [--tile-size WxH]\n"
+     "                    [--gutter N] [--scale-factor R] [common options]\n"
      "       vxogc render --wmts URL --bbox minx,miny,maxx,maxy -o map.png [--crs EPSG:3857]\n"
      "                    [--size WxH] [--layers a,b] [--styles s,t] [--format F] [--throw]\n"
      "       vxogc render (--wms URL | --wmts URL) --bbox ... -o map.png --times T1,T2,...|all\n"
@@ -63,10 +64,20 @@ const Command kCommands[] = {
      "  --frame-delay CS           the GIF's time per frame, in 1/100 s (50)\n"
      "  --opaque                   an opaque map on the background colour\n"
      "  --background RRGGBB        the background colour to ask for\n"
-     "  --throw                    stop at the first failed request\n",
+     "  --throw                    stop at the first failed request\n"
+     "  --tiled                    WMS: draw the view as sub-views of 1024x1024 at most (done\n"
+     "                             anyway when the view is larger than the service's MaxWidth\n"
+     "                             or MaxHeight)\n"
+     "  --tile-size WxH            WMS: the largest sub-view (implies --tiled)\n"
+     "  --gutter N                 WMS: pixels drawn around each sub-view and cut off (0)\n"
+     "  --scale-factor R           a picture R times --size at the same map scale, for hi-DPI\n"
+     "                             screens and print (WMS asks with the server's resolution\n"
+     "                             parameter where its capabilities show which; WMTS takes\n"
+     "                             the level of the finer pixels)\n"
+     "Nothing is written when a request fails: the file is complete, or left as it was.\n",
      {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o", "config",
-      "plugin", "dim", "times", "animate", "frame-delay", "max-frames"},
-     {"opaque", "throw", "strict"},
+      "plugin", "dim", "times", "animate", "frame-delay", "max-frames", "tile-size", "gutter", "scale-factor"},
+     {"opaque", "throw", "strict", "tiled"},
      cmdRender},
     {"save",
      "usage: vxogc save -o map.xml (--wms URL | --wmts URL) --bbox minx,miny,maxx,maxy\n"

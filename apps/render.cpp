@@ -1,9 +1,11 @@
 // `vxogc render`: draws a WMS map for one view into a PNG file.
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 
 #include "interrupt.h"
 #include "commands.h"
@@ -16,6 +18,7 @@
 #include "vx/mapview.h"
 #include "vx/runtime.h"
 #include "vx/stringutils.h"
+#include "vx/tilelayer.h"
 
 namespace {
 
@@ -76,6 +79,15 @@ std::vector<std::pair<std::string, std::string>> dimOption(const CliOptions& o) 
 
 }  // namespace
 
+bool reportErrors(const std::vector<std::string>& errors, const std::string& prefix) {
+    for (const std::string& e : errors) std::cerr << "vxogc: " << prefix << e << "\n";
+    return !errors.empty();
+}
+
+void writePicture(const VxCanvas& canvas, const std::string& path) {
+    if (!canvas.writePng(path)) throw std::runtime_error("cannot write " + path);
+}
+
 VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o) {
     VxOgcWmtsLayerParams params = serviceParams<VxOgcWmtsLayerParams>(o, "wmts");
     if (o.has("styles")) params.explicitStyles = VxStringUtils::split(o.value("styles"), ",");
@@ -123,8 +135,16 @@ ViewOptions viewFromOptions(const CliOptions& o) {
         x == std::string::npos ? std::vector<double>{} : numbers(size.substr(0, x) + "," + size.substr(x + 1), 2, "size");
     if (wh.size() != 2 || wh[0] < 1 || wh[1] < 1 || wh[0] > 16384 || wh[1] > 16384)
         throw UsageError("--size needs WIDTHxHEIGHT, each 1 to 16384");
-    v.width = static_cast<int>(wh[0]);
-    v.height = static_cast<int>(wh[1]);
+    if (o.has("scale-factor")) {
+        v.ratio = numbers(o.value("scale-factor"), 1, "scale-factor")[0];
+        if (!(v.ratio >= 0.25 && v.ratio <= 8)) throw UsageError("--scale-factor needs 0.25 to 8");
+    }
+    // A hi-DPI or print picture: the view's map scale, ratio times the pixels.
+    const double w = std::round(wh[0] * v.ratio), h = std::round(wh[1] * v.ratio);
+    if (w < 1 || h < 1 || w > 16384 || h > 16384)
+        throw UsageError("--size times --scale-factor needs 1 to 16384 pixels each way");
+    v.width = static_cast<int>(w);
+    v.height = static_cast<int>(h);
     return v;
 }
 
@@ -180,8 +200,41 @@ void checkWmtsNames(const VxOgcWmtsLayer& layer) {
     }
 }
 
+// --tile-size WxH, or with --tiled alone sub-views of kTiledSize at most.
+constexpr int kTiledSize = 1024;
+
+std::pair<int, int> tileSizeOption(const CliOptions& o) {
+    if (!o.has("tile-size")) return {kTiledSize, kTiledSize};
+    const std::string t = o.value("tile-size");
+    const size_t x = t.find('x');
+    const std::vector<double> wh =
+        x == std::string::npos ? std::vector<double>{} : numbers(t.substr(0, x) + "," + t.substr(x + 1), 2, "tile-size");
+    if (wh.size() != 2 || wh[0] < 16 || wh[1] < 16 || wh[0] > 16384 || wh[1] > 16384)
+        throw UsageError("--tile-size needs WIDTHxHEIGHT, each 16 to 16384");
+    return {static_cast<int>(wh[0]), static_cast<int>(wh[1])};
+}
+
+// The WMS layer itself, or a tile layer around it when the view is larger than the service
+// draws in one picture, or when asked for.
+VxRef<VxLayer> tiledIfNeeded(const CliOptions& o, const VxRef<VxOgcWmsLayer>& layer, int width, int height) {
+    int maxW = 0, maxH = 0;
+    const bool limited = layer->largestPicture(maxW, maxH);
+    const bool asked = o.flag("tiled") || o.has("tile-size");
+    if (!asked && !(limited && (width > maxW || height > maxH)) && !o.has("gutter")) return VxRef<VxLayer>(layer.get());
+    VxTileLayerParams p;
+    p.layer = VxRef<VxLayer>(layer.get());
+    if (asked) std::tie(p.tileWidth, p.tileHeight) = tileSizeOption(o);
+    if (o.has("gutter")) {
+        const std::vector<double> g = numbers(o.value("gutter"), 1, "gutter");
+        if (g[0] < 0 || g[0] > 256 || g[0] != static_cast<int>(g[0])) throw UsageError("--gutter needs 0 to 256 pixels");
+        p.gutter = static_cast<int>(g[0]);
+    }
+    return VxRef<VxLayer>(new VxTileLayer(p));
+}
+
 // A WMTS view: every tile through the tile layer, one status line per tile on a terminal.
-int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area, int width, int height) {
+int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area, int width, int height,
+               double ratio) {
     VxRef<VxOgcWmtsLayer> layer = wmtsLayerFromOptions(o);
 
     size_t tiles = 0;
@@ -194,21 +247,17 @@ int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area,
                     });
 
     VxRef<VxCanvas> canvas(new VxCanvas(width, height, VxColor(0, 0, 0, 0)));
-    VxMapView view(crs, area, width, height);
+    VxMapView view(crs, area, width, height, ratio);
     layer->initialize(false);
     checkWmtsNames(*layer);
     view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
     stopIfInterrupted();
     progress.finish();
-    if (!canvas->writePng(o.value("o"))) throw std::runtime_error("cannot write " + o.value("o"));
+    if (reportErrors(watch.errors())) return 1;
+    writePicture(*canvas, o.value("o"));
     std::cout << "wrote " << o.value("o") << " (" << width << "x" << height << ", " << crs->id() << ", scale 1:"
               << static_cast<long long>(view.scale() + 0.5) << ", " << layer->gcCount() << " tile(s) cached)\n";
-    int rc = 0;
-    for (const std::string& e : watch.errors()) {
-        std::cerr << "vxogc: " << e << "\n";
-        rc = 1;
-    }
-    return rc;
+    return 0;
 }
 
 }  // namespace
@@ -229,7 +278,7 @@ int cmdRender(const CliOptions& o) {
     const VxRef<VxCrs>& crs = v.crs;
     const int width = v.width, height = v.height;
 
-    if (o.has("wmts")) return renderWmts(o, crs, v.area, width, height);
+    if (o.has("wmts")) return renderWmts(o, crs, v.area, width, height, v.ratio);
 
     const bool opaque = o.flag("opaque");
     VxRef<VxOgcWmsLayer> layer = wmsLayerFromOptions(o);
@@ -250,11 +299,13 @@ int cmdRender(const CliOptions& o) {
 
     const VxColor bg = opaque ? layer->background() : VxColor(0, 0, 0, 0);
     VxRef<VxCanvas> canvas(new VxCanvas(width, height, bg));
-    VxMapView view(crs, v.area, width, height);
-    int rc = 0;
+    VxMapView view(crs, v.area, width, height, v.ratio);
     layer->initialize(false);
     checkWmsNames(*layer);
-    view.drawImmediate({VxRef<VxLayer>(layer.get())}, *canvas);
+    const VxRef<VxLayer> drawn = tiledIfNeeded(o, layer, width, height);
+    // The sub-views are fetched on threads of their own, which an interruption reaches here.
+    const InterruptHook cancelling([&drawn] { drawn->cancelUpdate(); });
+    view.drawImmediate({drawn}, *canvas);
     stopIfInterrupted();
     const std::vector<std::string> errors = watch->errors();
     watch.reset();
@@ -269,12 +320,9 @@ int cmdRender(const CliOptions& o) {
                                                     : VxString();
     for (const std::string& r : requests) std::cout << "requested: " << endpoint << r << "\n";
     if (requests.empty()) std::cout << "requested: nothing (no visible layer in this view)\n";
-    if (!canvas->writePng(o.value("o"))) throw std::runtime_error("cannot write " + o.value("o"));
+    if (reportErrors(errors)) return 1;
+    writePicture(*canvas, o.value("o"));
     std::cout << "wrote " << o.value("o") << " (" << width << "x" << height << ", " << crs->id() << ", scale 1:"
               << static_cast<long long>(view.scale() + 0.5) << ")\n";
-    for (const std::string& e : errors) {
-        std::cerr << "vxogc: " << e << "\n";
-        rc = 1;
-    }
-    return rc;
+    return 0;
 }

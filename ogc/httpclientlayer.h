@@ -27,7 +27,7 @@ public:
     // suppressErrors: report a failure through the error event instead of throwing,
     // unless canThrow() says otherwise.
     void initialize(bool suppressErrors);
-    bool initializationFailed() const;
+    bool initializationFailed() const override;
     void buffered(bool on);
     bool buffered() const { return buffered_.load() == 1; }
 
@@ -42,7 +42,7 @@ public:
     // Ends the updates under way (an engine calls it when the view moves on before the draw
     // ends): their outstanding requests end within milliseconds, and what they did not get is
     // neither cached, nor marked as failed, nor reported; the next update fetches it.
-    void cancelUpdate() { cancel_.cancel(); }
+    void cancelUpdate() override { cancel_.cancel(); }
 
     // A view that falls into two pieces has the first piece's exchange run while the second
     // is fetched and decoded; requests, events and log lines stay as one after the other. A

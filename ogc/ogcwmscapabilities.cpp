@@ -15,11 +15,16 @@ VxOgcWmsCapabilities::VxOgcWmsCapabilities(const VxOgcWmsCapabilities& o)
       crs(o.crs),
       getMapGetUrl(o.getMapGetUrl),
       getMapPostUrl(o.getMapPostUrl),
+      featureInfoFormats(o.featureInfoFormats),
+      getFeatureInfoUrl(o.getFeatureInfoUrl),
+      legendGraphicFormats(o.legendGraphicFormats),
+      getLegendGraphicUrl(o.getLegendGraphicUrl),
       name(o.name),
       title(o.title),
       version(o.version),
       maxWidth(o.maxWidth),
-      maxHeight(o.maxHeight) {
+      maxHeight(o.maxHeight),
+      resolutionParameter(o.resolutionParameter) {
     if (o.rootLayer) rootLayer = o.rootLayer->clone().cast<VxOgcWmsServerLayer>();
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ogc/ogcimageformat.h"
+#include "ogc/ogcwmslayerparams.h"
 #include "ogc/ogcwmsserverlayer.h"
 #include "vx/crs.h"
 #include "vx/export.h"
@@ -38,6 +39,9 @@ public:
     int version = 0;  // 0 = 1.1.1, 1 = 1.3.0
     int maxWidth = 4096;
     int maxHeight = 4096;
+    // The resolution parameter of the server software the document shows signs of; None
+    // when it shows none.
+    VxWmsResolutionParameter resolutionParameter = VxWmsResolutionParameter::None;
     VxRef<VxOgcWmsServerLayer> rootLayer;
 
 private:

@@ -1,6 +1,7 @@
 #include "ogc/ogcwmslayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "ogc/errors.h"
@@ -108,6 +109,44 @@ struct RequestWalk {
     }
 };
 
+// The resolution the servers draw at by default: MapServer's 72 dpi, and the 0.28 mm pixel
+// (90.7 dpi) that GeoServer and QGIS Server take.
+const double kMapServerDpi = 72;
+const double kOgcDpi = 0.0254 / 0.00028;
+
+VxString decimal(double v) {
+    if (v == std::floor(v)) return VxStringUtils::itoa(static_cast<int64_t>(v));
+    std::string t = VxStringBuilder::fixed(v, 2).str();
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return VxString(t);
+}
+
+// The user's vendor parameters with the resolution of a map at ratio added in the family's
+// parameter; a value the user gave for it stays and is not sent twice.
+VxString withResolution(const VxString& vendor, VxWmsResolutionParameter family, double ratio) {
+    using P = VxWmsResolutionParameter;
+    if (ratio == 1 || family == P::Auto || family == P::None) return vendor;
+    const char* key = family == P::MapServer ? "map_resolution" : family == P::GeoServer ? "format_options" : "DPI";
+    const VxString value = family == P::MapServer ? decimal(kMapServerDpi * ratio)
+                                                  : VxStringUtils::itoa(std::llround(kOgcDpi * ratio));
+    std::vector<VxString> pairs = VxStringUtils::split(vendor, "&");
+    for (VxString& pair : pairs) {
+        const size_t eq = pair.str().find('=');
+        if (!VxStringUtils::isEqualIgnoreCase(VxString(pair.str().substr(0, eq)), key)) continue;
+        if (family != P::GeoServer) return vendor;
+        // GeoServer takes one format_options with its options separated by semicolons.
+        const VxString options(eq == std::string::npos ? std::string() : pair.str().substr(eq + 1));
+        if (options.contains("dpi:", true) || options.contains("dpi%3A", true)) return vendor;
+        pair = VxString(key) + "=" + options + (options.isEmpty() ? "" : ";") + "dpi:" + value;
+        VxString out;
+        for (const VxString& p : pairs) out += (out.isEmpty() ? "" : "&") + p;
+        return out;
+    }
+    const VxString own = VxString(key) + "=" + (family == P::GeoServer ? "dpi:" : "") + value;
+    return vendor.isEmpty() ? own : vendor + "&" + own;
+}
+
 VxString joined(const std::vector<VxString>& v) {
     VxString out;
     for (size_t i = 0; i < v.size(); ++i) {
@@ -131,6 +170,7 @@ VxOgcWmsLayer::VxOgcWmsLayer(const VxOgcWmsLayerParams& p)
       time_(p.time.value_or(VxString())),
       transparent_(p.transparent.value_or(true)),
       vendorSpecificParameters_(p.vendorSpecificParameters.value_or(VxString())),
+      resolutionParameter_(p.resolutionParameter.value_or(VxWmsResolutionParameter::Auto)),
       throwExceptions_(p.throwExceptions.value_or(false) ? 1 : 0),
       topLayers_(emptyReadOnly()) {
     requestTemplate_.timeout = p.timeout.value_or(10);
@@ -165,6 +205,7 @@ VxOgcWmsLayer::VxOgcWmsLayer(const VxOgcWmsLayer& other, VxOperatorMap* map)
       time_(other.time_),
       transparent_(other.transparent_),
       vendorSpecificParameters_(other.vendorSpecificParameters_),
+      resolutionParameter_(other.resolutionParameter_),
       serviceUrl_(other.serviceUrl_),
       throwExceptions_(other.throwExceptions_.load()),
       checkTime_(other.checkTime_.load()),
@@ -446,6 +487,14 @@ bool VxOgcWmsLayer::supportedImageSize(int width, int height) const {
     return width <= caps->maxWidth && height <= caps->maxHeight;
 }
 
+bool VxOgcWmsLayer::largestPicture(int& width, int& height) const {
+    VxRef<VxOgcWmsCapabilities> caps = capabilities();
+    if (!caps) return false;
+    width = caps->maxWidth;
+    height = caps->maxHeight;
+    return true;
+}
+
 VxRef<VxCrs> VxOgcWmsLayer::selectRequestCrs(VxRef<VxCrs> viewCrs) {
     Guard g(lock_);
     if (!capabilities_) return VxCrs::wgs84LongLat();
@@ -530,6 +579,75 @@ VxString VxOgcWmsLayer::buildRequest(int width, int height, double scale, VxRect
     if (!time_.isEmpty()) q += "&TIME=" + time_;
     if (!elevation_.isEmpty()) q += "&ELEVATION=" + elevation_;
     if (!dimensionValues_.isEmpty()) q += "&" + dimensionValues_;
-    if (!vendorSpecificParameters_.isEmpty()) q += "&" + vendorSpecificParameters_;
+    const VxString vendor = withResolution(vendorSpecificParameters_, resolutionParameterInUse(), drawRatio_);
+    if (!vendor.isEmpty()) q += "&" + vendor;
     return q;
+}
+
+VxWmsResolutionParameter VxOgcWmsLayer::resolutionParameter() const {
+    Guard g(lock_);
+    return resolutionParameter_;
+}
+
+void VxOgcWmsLayer::resolutionParameter(VxWmsResolutionParameter p) {
+    {
+        Guard g(lock_);
+        if (p == resolutionParameter_) return;
+        resolutionParameter_ = p;
+    }
+    flushCache(false);
+    changeCounter_.fetch_add(1);
+}
+
+VxWmsResolutionParameter VxOgcWmsLayer::resolutionParameterInUse() const {
+    Guard g(lock_);
+    if (resolutionParameter_ != VxWmsResolutionParameter::Auto) return resolutionParameter_;
+    return capabilities_ ? capabilities_->resolutionParameter : VxWmsResolutionParameter::None;
+}
+
+VxLayer::PrepareResult VxOgcWmsLayer::doPrepare(const UpdateInfo& info) {
+    bool changed;
+    {
+        Guard g(lock_);
+        changed = info.view.pixelRatio != preparedRatio_;
+        preparedRatio_ = info.view.pixelRatio;
+    }
+    // A kept picture was asked for at the other resolution.
+    if (changed) flushCache(false);
+    return VxHttpClientLayer::doPrepare(info);
+}
+
+void VxOgcWmsLayer::drawAtRatio(double ratio, const std::function<void()>& update) {
+    // The base lock, taken first as always, keeps a view drawn on another thread from
+    // changing the ratio before this update has built its requests.
+    std::lock_guard<std::recursive_mutex> base(layerLock());
+    double previous;
+    {
+        Guard g(lock_);
+        previous = drawRatio_;
+        drawRatio_ = std::isfinite(ratio) && ratio > 0 ? ratio : 1;
+    }
+    auto restore = [&] {
+        Guard g(lock_);
+        drawRatio_ = previous;
+    };
+    try {
+        update();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void VxOgcWmsLayer::doUpdate(UpdateInfo& info) {
+    drawAtRatio(info.view.pixelRatio, [&] { VxHttpClientLayer::doUpdate(info); });
+}
+
+void VxOgcWmsLayer::doCreatePresentation2(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>& nodes) {
+    drawAtRatio(info.view.pixelRatio, [&] { VxHttpClientLayer::doCreatePresentation2(info, nodes); });
+}
+
+void VxOgcWmsLayer::doCreatePresentation3(UpdateInfo& info, std::vector<VxRef<VxSGNode3>>& nodes) {
+    drawAtRatio(info.view.pixelRatio, [&] { VxHttpClientLayer::doCreatePresentation3(info, nodes); });
 }

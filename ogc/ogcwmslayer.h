@@ -2,6 +2,7 @@
 // The engine layer that shows a Web Map Service: negotiates once, exposes the server's
 // layer tree below itself, and builds one GetMap request per view image.
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "ogc/featureinfo/identify.h"
@@ -48,6 +49,13 @@ public:
     // That time dimension itself; one without a name when no enabled layer has one.
     VxDimension timeDimension() const;
     void throwExceptions(bool on) { throwExceptions_.store(on ? 1 : 0); }
+    // Which resolution parameter a map for a view with a pixel ratio other than 1 carries
+    // (Auto by default: the one the capabilities show signs of, else none); a picture kept
+    // for the view is dropped.
+    VxWmsResolutionParameter resolutionParameter() const;
+    void resolutionParameter(VxWmsResolutionParameter p);
+    // What Auto comes to for this service (None before the capabilities are read).
+    VxWmsResolutionParameter resolutionParameterInUse() const;
 
     // Fixed at creation.
     VxString url() const { return url_; }
@@ -97,10 +105,18 @@ public:
     // Forgets the service: the next use negotiates again.
     void reset();
 
-    // Hooks (public so the engine and tests can drive a request without a view).
+    // The update cycle, with the view's pixel ratio kept for the requests it builds.
+    PrepareResult doPrepare(const UpdateInfo& info) override;
+    void doUpdate(UpdateInfo& info) override;
+    void doCreatePresentation2(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>& nodes) override;
+    void doCreatePresentation3(UpdateInfo& info, std::vector<VxRef<VxSGNode3>>& nodes) override;
+
+    // Hooks (public so the engine and tests can drive a request without a view, at ratio 1).
     void doInitialize() override;
     bool canThrow() const override;
     bool supportedImageSize(int width, int height) const override;
+    // The capabilities' MaxWidth and MaxHeight; false before they are known.
+    bool largestPicture(int& width, int& height) const override;
     VxString buildRequest(int width, int height, double scale, VxRect bounds, VxRef<VxCrs> crs) override;
     VxRef<VxCrs> selectRequestCrs(VxRef<VxCrs> viewCrs) override;
     void initializeHttpRequest(VxHttpRequest& request) const override;
@@ -115,6 +131,8 @@ private:
     void rebuildTopLayers();
     // Empty when every drawn layer offers the TIME asked for, else why not.
     VxString timeRefusal(const std::vector<VxString>& layers) const;
+    // Runs one update of the cycle with drawRatio_ set to the view's ratio.
+    void drawAtRatio(double ratio, const std::function<void()>& update);
 
     VxString url_;
     VxRef<VxVec<VxString>> explicitLayers_;
@@ -126,8 +144,11 @@ private:
     VxString time_;
     bool transparent_ = true;
     VxString vendorSpecificParameters_;
+    VxWmsResolutionParameter resolutionParameter_ = VxWmsResolutionParameter::Auto;
 
     mutable std::recursive_mutex lock_;
+    double drawRatio_ = 1;      // of the view whose requests are being built
+    double preparedRatio_ = 1;  // of the view last prepared, which the kept picture was asked for
     VxString serviceUrl_;
     std::atomic<uint8_t> throwExceptions_{0};
     std::atomic<uint8_t> checkTime_{0};

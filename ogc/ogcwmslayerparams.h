@@ -9,6 +9,12 @@
 #include "vx/palette.h"
 #include "vx/vec.h"
 
+// How a map for a view with a pixel ratio tells the server its resolution, so that symbols and
+// labels keep their size: MapServer map_resolution, GeoServer format_options=dpi:, QGIS Server
+// DPI. Auto takes the family the capabilities show; None, and Auto when they show none, ask for
+// the larger picture alone.
+enum class VxWmsResolutionParameter { Auto, None, MapServer, GeoServer, Qgis };
+
 struct VX_EXPORT VxOgcWmsLayerParams : VxLayerSetParams {
     std::optional<VxColor> background;
     std::optional<bool> buffered;
@@ -19,6 +25,7 @@ struct VX_EXPORT VxOgcWmsLayerParams : VxLayerSetParams {
     std::optional<int> format;
     std::optional<VxOgcServiceNetwork> network;  // proxy, header and parameter names, certificate files
     std::optional<VxString> password;
+    std::optional<VxWmsResolutionParameter> resolutionParameter;
     std::optional<bool> throwExceptions;
     std::optional<VxString> time;
     std::optional<int> timeout;

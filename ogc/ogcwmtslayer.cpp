@@ -574,12 +574,14 @@ void VxOgcWmtsLayer::updateServerLayer(const VxRef<VxOgcWmtsServerLayer>& layer,
         return;
     }
 
-    // The matrix for the view's scale, or a coarser one while the view needs too many tiles.
+    // The matrix for the view's physical pixels (a ratio-2 view shows the next level's detail),
+    // or a coarser one while the view needs too many tiles.
     const size_t bound = maximumTiles();
     TileSource source;
     std::vector<Pass> passes;
     double needed = 0;
-    for (unsigned int level = getTileLevel(set, info.view.scale, 0, 0);; --level) {
+    const double ratio = std::isfinite(info.view.pixelRatio) && info.view.pixelRatio > 0 ? info.view.pixelRatio : 1.0;
+    for (unsigned int level = getTileLevel(set, info.view.scale / ratio, 0, 0);; --level) {
         if (!tileSource(layer, linkIndex, level, source)) return;
         passes.clear();
         if (first.isValid()) passes.push_back(rangeOfPass(first, source));

@@ -65,7 +65,7 @@ public:
     void initialize(bool suppressErrors);
     void reset();
     bool initialized() const { return initialized_.load() == 1; }
-    bool initializationFailed() const { return initializationFailed_.load() == 1; }
+    bool initializationFailed() const override { return initializationFailed_.load() == 1; }
 
     VxRef<VxRefVec<VxLayer>> layers() const override;
     bool hasVirtualChildLayers() const override { return true; }
@@ -165,7 +165,7 @@ public:
     // Ends the updates under way (an engine calls it when the view moves on before the draw
     // ends): their outstanding requests end within milliseconds, and what they did not get is
     // neither cached, nor marked as failed, nor reported; the next update fetches it.
-    void cancelUpdate() { cancel_.cancel(); }
+    void cancelUpdate() override { cancel_.cancel(); }
 
     // An update first fetches the tiles it lacks over up to this many connections at once,
     // then walks its tiles row by row as if it fetched each in turn: the same requests, the

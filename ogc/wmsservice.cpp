@@ -32,6 +32,7 @@ public:
     CapabilitiesWalk(NamespaceStack& ns, VxOgcWmsCapabilities& caps) : ns_(ns), caps_(caps) {}
 
     void run(const TiXmlElement* root) {
+        serverSigns(root);
         for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
             const std::string n = ns_.elementName(c);
             if (n == "wms.Service") service(c);
@@ -43,6 +44,28 @@ public:
 
 private:
     static VxString text(const TiXmlElement* e) { return vxElementText(e); }
+
+    // Which server wrote the document, where it says so itself: QGIS Server and MapServer
+    // (1.3.0) declare a namespace of their own on the root, MapServer writes its version banner
+    // as a comment under the root (both versions). GeoServer is known by its output formats,
+    // in getMap.
+    void serverSigns(const TiXmlElement* root) {
+        using P = VxWmsResolutionParameter;
+        for (const TiXmlAttribute* a = root->FirstAttribute(); a; a = a->Next()) {
+            const std::string name = a->Name(), value = a->Value();
+            if (name.compare(0, 5, "xmlns") != 0) continue;
+            if (value == "http://www.qgis.org/wms") return void(caps_.resolutionParameter = P::Qgis);
+            if (value == "http://mapserver.gis.umn.edu/mapserver")
+                return void(caps_.resolutionParameter = P::MapServer);
+        }
+        for (const TiXmlNode* n = root->FirstChild(); n; n = n->NextSibling())
+            if (const TiXmlComment* c = n->ToComment()) {
+                const std::string t = c->Value();
+                const size_t start = t.find_first_not_of(" \t\r\n");
+                if (start != std::string::npos && t.compare(start, 17, "MapServer version") == 0)
+                    return void(caps_.resolutionParameter = P::MapServer);
+            }
+    }
 
     void service(const TiXmlElement* s) {
         for (const TiXmlElement* c = s->FirstChildElement(); c; c = c->NextSiblingElement()) {
@@ -105,6 +128,10 @@ private:
             const std::string n = ns_.elementName(c);
             if (n == "wms.Format") {
                 const VxString f = text(c);
+                // GeoServer's own outputs: its 8-bit GeoTIFF and its OpenLayers preview page.
+                if (caps_.resolutionParameter == VxWmsResolutionParameter::None &&
+                    (f == "image/geotiff8" || f.toLower().contains("openlayers")))
+                    caps_.resolutionParameter = VxWmsResolutionParameter::GeoServer;
                 if (f == "image/png") caps_.formats.push_back(Png);
                 else if (f == "image/jpeg") caps_.formats.push_back(Jpeg);
                 else if (f == "image/gif") caps_.formats.push_back(Gif);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Generates the sample data the local MapServer serves: vector layers, two GeoTIFFs,
-# the mapfiles (world, wgs84, timeseries), the query templates of "world" (info-*.html) and
-# their MapServer configuration files (world.conf, wgs84.conf, timeseries.conf).
+# the mapfiles (world, wgs84, timeseries, quarterly), the query templates of "world" (info-*.html) and
+# their MapServer configuration files (world.conf, wgs84.conf, timeseries.conf, quarterly.conf).
 # With Natural Earth data (scripts/fetch-natural-earth.sh) and a TrueType font it also makes
 # the basemap map (basemap.map, basemap.conf) and adds Natural Earth layers to wgs84;
 # without them it says so on one line and makes the synthetic maps only.
@@ -183,7 +183,7 @@ PY
     "$SRC/mapserver/naturalearth.inc.in" > "$OUT/naturalearth-wgs84.inc"
 }
 
-maps="world wgs84 timeseries"
+maps="world wgs84 timeseries quarterly"
 rm -f "$OUT/basemap.map" "$OUT/basemap.conf" "$OUT/naturalearth-"*.inc "$OUT/fonts.txt" \
   "$OUT/naturalearth.unavailable"
 if [ -n "$NE_GPKG" ]; then

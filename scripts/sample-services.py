@@ -3,7 +3,7 @@
 
 Serves /wms and /wcs (map "world"), /wms111 (the same map behaving like a server that
 speaks WMS 1.1.1 only), /wms4326 (map "wgs84"), /wmst (map "timeseries", WMS with a time
-dimension), /basemap (map "basemap", Natural Earth,
+dimension), /wmsq (map "quarterly", a time dimension without a default), /basemap (map "basemap", Natural Earth,
 WMS and WCS; 404 when that data is unavailable) and /basemap111 (that map as a WMS 1.1.1
 server) by running mapserv once per request as CGI and passing its answer back unchanged.
 Also keeps a request log for tests:
@@ -31,7 +31,7 @@ MAPCACHE_PATHS = ("/usr/lib/cgi-bin/mapcache", "/usr/bin/mapcache")
 MAPCACHE_ROOTS = ("/mapcache", "/mapcache-rest")
 # Request path -> map served there (DATA/<map>.conf names its mapfile).
 SERVICE_MAPS = {"/wms": "world", "/wcs": "world", "/wms111": "world", "/wms4326": "wgs84",
-                "/wmst": "timeseries", "/basemap": "basemap", "/basemap111": "basemap"}
+                "/wmst": "timeseries", "/wmsq": "quarterly", "/basemap": "basemap", "/basemap111": "basemap"}
 # Paths whose server knows WMS 1.1.1 only.
 ONLY_WMS111 = ("/wms111", "/basemap111")
 LOG_LENGTH = 200

@@ -159,10 +159,20 @@ void VxCanvas::drawRaster(const VxRaster& src, const VxRect& bounds, const VxTra
 }
 
 void VxCanvas::blendAligned(const VxRaster& s, int offsetX, int offsetY) {
-    const int i0 = std::max(0, offsetX), i1 = std::min(width(), offsetX + s.width());
-    const int j0 = std::max(0, offsetY), j1 = std::min(height(), offsetY + s.height());
+    blendRegion(s, 0, 0, s.width(), s.height(), offsetX, offsetY);
+}
+
+void VxCanvas::blendRegion(const VxRaster& s, int x, int y, int w, int h, int toX, int toY) {
+    if (s.format() != VxRasterFormat::RGBA8) return;
+    // Keep the region inside the source, then inside this canvas.
+    if (x < 0) { w += x; toX -= x; x = 0; }
+    if (y < 0) { h += y; toY -= y; y = 0; }
+    w = std::min(w, s.width() - x);
+    h = std::min(h, s.height() - y);
+    const int i0 = std::max(0, toX), i1 = std::min(width(), toX + w);
+    const int j0 = std::max(0, toY), j1 = std::min(height(), toY + h);
     for (int j = j0; j < j1; ++j) {
-        const uint8_t* src = s.row(j - offsetY) + static_cast<size_t>(i0 - offsetX) * 4;
+        const uint8_t* src = s.row(j - toY + y) + static_cast<size_t>(i0 - toX + x) * 4;
         uint8_t* dst = raster_->row(j) + static_cast<size_t>(i0) * 4;
         for (int i = i0; i < i1; ++i, src += 4, dst += 4) {
             if (src[3] == 255) {

@@ -36,6 +36,10 @@ public:
     // (0 to 1): how a layer drawn on its own is laid over the layers below it.
     void compose(const VxCanvas& over, double opacity);
 
+    // Blends the w x h pixels of src (RGBA8) from (x, y) on with their top-left at (toX, toY),
+    // one to one: how a sub-view drawn on its own is put into place.
+    void blendRegion(const VxRaster& src, int x, int y, int w, int h, int toX, int toY);
+
     bool writePng(const std::string& path) const;
 
 private:

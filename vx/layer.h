@@ -95,6 +95,19 @@ public:
     virtual void doUpdateCompleted(UpdateInfo& info);
     virtual void doFlushCache() {}
     virtual void flushCache(bool deep);
+    // Ends the updates under way early (the view moved on); what they did not draw is drawn by
+    // the next update. Layers that wait for nothing have nothing to end.
+    virtual void cancelUpdate() {}
+    // True when the layer could not set itself up (a service that did not answer) and draws
+    // nothing until reset.
+    virtual bool initializationFailed() const { return false; }
+    // The largest picture the layer draws in one piece (a server's limit); false when it has
+    // no limit of its own.
+    virtual bool largestPicture(int& width, int& height) const {
+        (void)width;
+        (void)height;
+        return false;
+    }
 
 private:
     mutable std::mutex nameMutex_;

@@ -1,8 +1,10 @@
 #include "vx/mapview.h"
 
+#include <cmath>
+
 #include "vx/sgnode.h"
 
-VxMapView::VxMapView(const VxRef<VxCrs>& crs, const VxRect& area, int width, int height) {
+VxMapView::VxMapView(const VxRef<VxCrs>& crs, const VxRect& area, int width, int height, double pixelRatio) {
     VxView& v = info_.view;
     v.crs = crs;
     v.crs2 = crs;
@@ -11,10 +13,17 @@ VxMapView::VxMapView(const VxRef<VxCrs>& crs, const VxRect& area, int width, int
     v.pixelSizeX = width > 0 ? area.width() / width : 0;
     v.pixelSizeY = height > 0 ? area.height() / height : 0;
     v.transform = VxTransform2::fromView(area, width, height);
-    const double metresPerUnit = crs ? crs->lengthUnit() : 1.0;
-    v.scale = v.pixelSizeX * metresPerUnit / kScreenPixelSize;
     info_.drawableWidth = width;
     info_.drawableHeight = height;
+    this->pixelRatio(pixelRatio);
+}
+
+void VxMapView::pixelRatio(double ratio) {
+    VxView& v = info_.view;
+    v.pixelRatio = std::isfinite(ratio) && ratio > 0 ? ratio : 1.0;
+    // A logical pixel spans pixelRatio physical ones.
+    const double metresPerUnit = v.crs ? v.crs->lengthUnit() : 1.0;
+    v.scale = v.pixelSizeX * v.pixelRatio * metresPerUnit / kScreenPixelSize;
 }
 
 bool VxMapView::takesPart(const VxRef<VxLayer>& l) const {

@@ -12,11 +12,18 @@ public:
     // Metres per screen pixel used for the scale denominator.
     static constexpr double kScreenPixelSize = 0.00028;
 
-    VxMapView(const VxRef<VxCrs>& crs, const VxRect& area, int width, int height);
+    // width and height are the canvas's physical pixels; pixelRatio is how many of them make
+    // one logical pixel (a 1024 x 768 view at ratio 2 is a 2048 x 1536 canvas).
+    VxMapView(const VxRef<VxCrs>& crs, const VxRect& area, int width, int height, double pixelRatio = 1);
 
     const VxLayer::UpdateInfo& updateInfo() const { return info_; }
     VxLayer::UpdateInfo& updateInfo() { return info_; }
+    // The map scale: that of a logical pixel, whatever the ratio.
     double scale() const { return info_.view.scale; }
+    double pixelRatio() const { return info_.view.pixelRatio; }
+    // Sets the ratio and recomputes the scale; the canvas size stays. Anything but a finite
+    // ratio above 0 counts as 1.
+    void pixelRatio(double ratio);
 
     // doPrepare, then doUpdate drawing straight onto the canvas (layers below full opacity
     // through a canvas of their own), then doUpdateCompleted.

@@ -16,7 +16,15 @@ void VxErrorEvent::clear() {
     for (auto& s : slots_) s = nullptr;
 }
 
+namespace {
+thread_local VxEngineObject* t_sender = nullptr;
+}
+
+VxErrorEvent::SenderScope::SenderScope(VxEngineObject* sender) : previous_(t_sender) { t_sender = sender; }
+VxErrorEvent::SenderScope::~SenderScope() { t_sender = previous_; }
+
 int VxErrorEvent::raise(VxEngineObject* sender, const VxErrorEventArgs& args) {
+    if (t_sender) sender = t_sender;
     Handler copy[kSlots];
     {
         std::lock_guard<std::recursive_mutex> g(mutex_);

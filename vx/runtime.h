@@ -25,6 +25,19 @@ public:
     // Calls the handlers in slot order; returns how many ran to completion.
     int raise(VxEngineObject* sender, const VxErrorEventArgs& args);
 
+    // For its life, events raised on the calling thread name `sender` as theirs: a layer that
+    // draws through copies of another reports as the layer the host knows.
+    class VX_EXPORT SenderScope {
+    public:
+        explicit SenderScope(VxEngineObject* sender);
+        ~SenderScope();
+        SenderScope(const SenderScope&) = delete;
+        SenderScope& operator=(const SenderScope&) = delete;
+
+    private:
+        VxEngineObject* previous_;
+    };
+
 private:
     std::recursive_mutex mutex_;
     Handler slots_[kSlots];

@@ -14,6 +14,9 @@ struct VX_EXPORT VxView {
     VxRect drawArea;   // the area drawn this cycle (equals area unless the driver pads it)
     VxTransform2 transform;
     double pixelSizeX = 0, pixelSizeY = 0;  // world units per pixel
+    // Physical pixels per logical pixel (2 on a hi-DPI screen, more for print). Pixel sizes are
+    // of physical pixels; the scale stays the map scale.
+    double pixelRatio = 1;
     VxRef<VxCrs> crs;
     VxRef<VxCrs> crs2;  // carries the authority name and code
     double centreX() const { return (area.minx + area.maxx) / 2; }

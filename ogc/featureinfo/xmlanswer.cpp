@@ -1,30 +1,16 @@
 // XML answers: loaded behind the nesting guard, told apart by their root element.
 #include "ogc/errors.h"
+#include "ogc/exceptionreport.h"
 #include "ogc/featureinfo/readers.h"
 
 namespace vxfi {
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-// WMS ServiceExceptionReport (ServiceException elements) or OWS ExceptionReport
-// (Exception/ExceptionText); several are joined so none is lost.
+// Several exceptions are joined so none is lost.
 [[noreturn]] void throwReport(const TiXmlElement* root) {
     std::string text;
-    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        std::string one;
-        if (localName(e) == "ServiceException") {
-            one = trimmed(vxElementText(e).str());
-        } else if (localName(e) == "Exception") {
-            for (const TiXmlElement* t = e->FirstChildElement(); t; t = t->NextSiblingElement())
-                if (localName(t) == "ExceptionText") one += (one.empty() ? "" : " ") + trimmed(vxElementText(t).str());
-        }
-        if (!one.empty()) text += (text.empty() ? "" : "; ") + one;
-    }
+    for (const VxServiceExceptionItem& e : vxServiceExceptions(root))
+        if (!e.text.empty()) text += (text.empty() ? "" : "; ") + e.text;
     if (text.empty()) text = "Unknown error.";
     throw VxXOgcError("featureinfo", __LINE__, "Service exception: " + text);
 }

@@ -211,8 +211,9 @@ TEST_F(Cli, ServiceRefusalsAreOneLineAndWriteNothing) {
         std::string args, errStart;
         std::vector<std::string> offered;
     } cases[] = {
-        {"render --wms " + wms + " --crs EPSG:4326 --bbox -180,-90,180,90 --size 3000x100 -o ",
-         "vxogc: Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.\n", {}},
+        // A service exception by its code and text, the document itself only at debug level.
+        {"render --wms " + SampleServices::url("/wmsq") + " --time 1999-01-01" + view,
+         "vxogc: Service exception: InvalidDimensionValue: msWMSApplyTime: WMS server error. ", {"1999-01-01"}},
         {"render --wms " + wms + " --layers cities,no_such_layer" + view,
          "vxogc: no layer 'no_such_layer' in the WMS service; it has ", {"world, basemap, countries and 8 more"}},
         {"render --wmts " + wmts + " --layers no_such_layer" + view,
@@ -231,11 +232,30 @@ TEST_F(Cli, ServiceRefusalsAreOneLineAndWriteNothing) {
         EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
         for (const std::string& name : c.offered) EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        if (!c.offered.empty()) {  // a refused view is still drawn, empty
-            EXPECT_EQ(r.out, "");
-            EXPECT_FALSE(std::ifstream(out).good());
-        }
+        EXPECT_FALSE(std::ifstream(out).good());
     }
+}
+
+// A view larger than the service's MaxWidth and MaxHeight (2048) is drawn in sub-views within
+// them, each showing its part of the map: a shape of the sample map in every sub-view.
+TEST_F(Cli, LargeViewsAreDrawnInSubViews) {
+    const std::string out = "cli-large.png";
+    const CliRun r = vxogc("render --wms " + SampleServices::url("/wms") +
+                           " --crs EPSG:4326 --bbox -180,-90,180,90 --size 5000x2500 -o " + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::regex size("width=(\\d+)&height=(\\d+)");
+    int requests = 0;
+    for (std::sregex_iterator m(r.out.begin(), r.out.end(), size), end; m != end; ++m, ++requests) {
+        EXPECT_LE(std::stoi((*m)[1]), 2048);
+        EXPECT_LE(std::stoi((*m)[2]), 2048);
+    }
+    EXPECT_EQ(requests, 6);  // 3 x 2
+    const struct { int x, y; VxColor c; } probes[] = {
+        {1000, 700, {120, 200, 120, 255}}, {2600, 600, {211, 211, 211, 255}}, {3900, 800, {120, 200, 120, 255}},
+        {60, 1400, {230, 180, 40, 255}},   {1530, 1750, {120, 200, 120, 255}}, {4400, 1600, {120, 200, 120, 255}},
+        {2500, 2200, {0, 0, 0, 0}}};
+    for (const auto& p : probes) EXPECT_EQ(pixelOf(out, p.x, p.y), p.c) << p.x << "," << p.y;
+    std::remove(out.c_str());
 }
 
 // info prints what is at a pixel of the view render draws with the same options (Pentagonia

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "vx/codecs/writefile.h"
 #include "vx/log.h"
 
 // libpng reports errors by longjmp. Every function below that calls setjmp keeps only plain
@@ -270,8 +271,5 @@ VxPngHandler::Compression VxPngHandler::compression() { return static_cast<Compr
 bool VxPngHandler::writePng(const VxRaster& raster, const std::string& path) {
     std::vector<uint8_t> bytes;
     if (!encode(raster, bytes)) return false;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    return static_cast<bool>(f);
+    return vxWriteFileWhole(path, bytes);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "vx/codecs/writefile.h"
 #include "vx/log.h"
 
 namespace {
@@ -459,8 +460,5 @@ bool VxTiffHandler::writeTiff(const VxRaster& raster, const std::string& path,
                               const VxTiffWriteOptions& options) {
     std::vector<uint8_t> bytes;
     if (!encode(raster, bytes, options)) return false;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    return static_cast<bool>(f);
+    return vxWriteFileWhole(path, bytes);
 }

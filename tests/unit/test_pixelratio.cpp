@@ -1,0 +1,184 @@
+// Views with a pixel ratio: tiles of the level for the physical pixels, maps of the physical
+// size with the resolution parameter of the server family, and the map scale as at ratio 1.
+#include <gtest/gtest.h>
+
+#include "ogc/ogcwmtslayer.h"
+#include "ogc/wmsservice.h"
+#include "support/files.h"
+#include "support/wmsloopback.h"
+#include "vx/mapview.h"
+
+namespace {
+using P = VxWmsResolutionParameter;
+const double kWorld = 20037508.3427892;
+
+// The pairs of a query whose keys are among keys (any case), in order.
+std::string pairsOf(const std::string& target, std::initializer_list<const char*> keys) {
+    std::string out;
+    for (const VxString& pair : VxStringUtils::split(VxString(target.substr(target.find('?') + 1)), "&"))
+        for (const char* k : keys)
+            if (VxStringUtils::isEqualIgnoreCase(VxString(pair.str().substr(0, pair.str().find('='))), k))
+                out += (out.empty() ? "" : "&") + pair.str();
+    return out;
+}
+
+// Capabilities of a service at url that looks like kind: "mapserver" (1.3.0, its namespace),
+// "mapserver111" (its version banner), "geoserver" (its GeoTIFF8 output), "qgis" (its namespace)
+// or "plain".
+std::string capabilitiesOf(const std::string& kind, const std::string& url) {
+    if (kind == "mapserver111") {
+        std::string doc = wms111("", wmsGetMap(url) + "<Layer><Name>top</Name><SRS>EPSG:4326</SRS></Layer>");
+        return doc.insert(doc.find('>', doc.find("<WMT_MS_Capabilities")) + 1,
+                          "\n<!-- MapServer version 8.0.0 OUTPUT=PNG SUPPORTS=PROJ -->\n");
+    }
+    const std::string formats = kind == "geoserver" ? "<Format>image/png</Format><Format>image/geotiff8</Format>"
+                                                    : "<Format>image/png</Format>";
+    std::string doc = wms130("", wmsGetMap(url, formats) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
+    const std::string ns = kind == "mapserver" ? "xmlns:ms=\"http://mapserver.gis.umn.edu/mapserver\" "
+                           : kind == "qgis"    ? "xmlns:qgs=\"http://www.qgis.org/wms\" "
+                                               : "";
+    return doc.insert(doc.find("<WMS_Capabilities ") + 18, ns);
+}
+
+// Web Mercator tiles at /wmts, 1, 2, 4 and 8 across, all blue.
+void serveTiles(LoopbackServer& srv) {
+    std::string matrices;
+    for (int z = 0; z < 4; ++z)
+        matrices += wmtsMatrix(std::to_string(z), std::to_string(559082264.0287178 / (1 << z)),
+                               "-20037508.3427892 20037508.3427892", std::to_string(1 << z),
+                               std::to_string(1 << z), "256");
+    const std::string caps = wmtsDoc(wmtsGetTileGets({{srv.url("/wmts?"), ""}}) +
+                                     "<Contents><Layer><ows:Title>t</ows:Title><ows:Identifier>t</ows:Identifier>"
+                                     "<Format>image/png</Format>" + wmtsLink("g") + "</Layer>" +
+                                     wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", matrices) + "</Contents>");
+    VxRaster blue(256, 256, VxRasterFormat::RGBA8);
+    blue.clear(0, 0, 255, 255);
+    srv.on("/wmts", [caps, tile = pngOf(blue)](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("request") == "GetCapabilities") return res.set_content(caps, "text/xml");
+        res.set_content(tile, "image/png");
+    });
+}
+
+// "matrix/row/col" of every GetTile, sorted.
+std::vector<std::string> tilesAsked(const LoopbackServer& srv) {
+    std::vector<std::string> out;
+    for (const auto& r : srv.requests("/wmts")) {
+        const std::string t = pairsOf(r.target, {"tileMatrix", "tileRow", "tileCol"});
+        if (t.empty()) continue;
+        std::vector<VxString> v = VxStringUtils::split(VxString(t), "=&");
+        out.push_back(v[1].str() + "/" + v[3].str() + "/" + v[5].str());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(PixelRatio, WmtsAsksTheLevelOfThePhysicalPixelsForTheSameArea) {
+    // The world, and an area inside the north-west tile of level 1.
+    const VxRect world(-kWorld, -kWorld, kWorld, kWorld);
+    const VxRect inside(-0.9 * kWorld, 0.1 * kWorld, -0.1 * kWorld, 0.9 * kWorld);
+    const struct {
+        VxRect area;
+        double ratio;
+        std::vector<std::string> tiles;
+    } rows[] = {
+        {world, 1, {"0/0/0"}},
+        {world, 2, {"1/0/0", "1/0/1", "1/1/0", "1/1/1"}},
+        {world, 1.5, {"1/0/0", "1/0/1", "1/1/0", "1/1/1"}},  // nearer level 1 than level 0
+        {inside, 1, {"1/0/0"}},
+        {inside, 2, {"2/0/0", "2/0/1", "2/1/0", "2/1/1"}},
+    };
+    // Only the tiles the area touches, so that the lists name the area itself.
+    struct Touched {
+        bool was = VxOgcWmtsLayer::onlyTouchedTiles();
+        Touched() { VxOgcWmtsLayer::onlyTouchedTiles(true); }
+        ~Touched() { VxOgcWmtsLayer::onlyTouchedTiles(was); }
+    } touched;
+    LoopbackServer service;
+    serveTiles(service);
+    for (const auto& r : rows) {
+        service.clearRequests();
+        VxOgcWmtsLayerParams p;
+        p.url = VxString(service.url("/wmts"));
+        VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
+        const int size = static_cast<int>(256 * r.ratio);  // a 256 x 256 view in physical pixels
+        VxMapView view(VxCrs::fromUrn("EPSG:3857"), r.area, size, size, r.ratio);
+        VxCanvas canvas(size, size);
+        view.drawImmediate({VxRef<VxLayer>(layer.get())}, canvas);
+        EXPECT_EQ(tilesAsked(service), r.tiles) << r.ratio;
+        // The map scale is that of the logical view, and the tiles fill the physical canvas.
+        const double scale1 = VxMapView(VxCrs::fromUrn("EPSG:3857"), r.area, 256, 256).scale();
+        EXPECT_NEAR(view.scale(), scale1, scale1 * 1e-12) << r.ratio;
+        for (int at : {0, size / 2, size - 1}) EXPECT_EQ(canvas.pixel(at, at), VxColor(0, 0, 255, 255)) << at;
+        // The ratio set afterwards recomputes the scale from the same canvas.
+        view.pixelRatio(1);
+        EXPECT_NEAR(view.scale() * r.ratio, scale1, scale1 * 1e-12);
+    }
+}
+
+TEST(PixelRatio, WmsAsksThePhysicalSizeWithTheFamilysResolutionParameter) {
+    const struct {
+        const char* kind;
+        double ratio;
+        P setting;
+        const char* vendor;
+        const char* expected;
+    } rows[] = {
+        {"mapserver", 1, P::Auto, "", ""},  // never at ratio 1
+        {"mapserver", 2, P::Auto, "", "map_resolution=144"},
+        {"mapserver", 1.5, P::Auto, "", "map_resolution=108"},
+        {"mapserver111", 2, P::Auto, "", "map_resolution=144"},
+        {"geoserver", 2, P::Auto, "format_options=antialias:none", "format_options=antialias:none;dpi:181"},
+        {"qgis", 2, P::Auto, "", "DPI=181"},
+        {"plain", 2, P::Auto, "", ""},  // unknown family: the larger picture alone
+        {"plain", 2, P::MapServer, "", "map_resolution=144"},
+        {"mapserver", 2, P::None, "", ""},
+        {"mapserver", 2, P::Auto, "MAP_RESOLUTION=300", "MAP_RESOLUTION=300"},  // the user's, once
+        {"geoserver", 2, P::Auto, "format_options=dpi:300", "format_options=dpi:300"},
+    };
+    WmsLoopback s;
+    s.getMap = [](const httplib::Request& req, httplib::Response& res) {
+        VxRaster green(std::stoi(req.get_param_value("width")), std::stoi(req.get_param_value("height")),
+                       VxRasterFormat::RGBA8);
+        green.clear(0, 200, 0, 255);
+        res.set_content(pngOf(green), "image/png");
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.kind) + " at " + std::to_string(r.ratio));
+        s.capabilities = capabilitiesOf(r.kind, s.srv.url("/wms?"));
+        s.srv.clearRequests();
+        VxOgcWmsLayerParams p;
+        p.resolutionParameter = r.setting;
+        p.vendorSpecificParameters = VxString(r.vendor);
+        VxRef<VxOgcWmsLayer> layer = s.layer(p);
+        // A 200 x 100 view in physical pixels.
+        const int width = static_cast<int>(200 * r.ratio), height = static_cast<int>(100 * r.ratio);
+        VxMapView view(VxCrs::wgs84LongLat(), VxRect(0, 0, 20, 10), width, height, r.ratio);
+        VxCanvas canvas(width, height);
+        view.drawImmediate({VxRef<VxLayer>(layer.get())}, canvas);
+        const std::vector<std::string> maps = s.mapTargets();
+        ASSERT_EQ(maps.size(), 1u);
+        EXPECT_EQ(pairsOf(maps[0], {"width", "height"}),
+                  "width=" + std::to_string(width) + "&height=" + std::to_string(height));
+        EXPECT_EQ(pairsOf(maps[0], {"map_resolution", "format_options", "DPI"}), r.expected) << maps[0];
+        EXPECT_EQ(canvas.pixel(width - 1, height - 1), VxColor(0, 200, 0, 255));  // the picture fills the canvas
+    }
+}
+
+TEST(PixelRatio, ServerFamilyFromRealCapabilities) {
+    for (const std::string& name : corpusFiles("wms")) {
+        if (name.compare(0, 6, "wms111") != 0 && name.compare(0, 6, "wms130") != 0) continue;
+        const std::string text = corpusText("wms", name);
+        const VxRef<VxOgcWmsCapabilities> caps = VxOgcWmsService::parseCapabilities(text, VxString(name));
+        ASSERT_TRUE(caps) << name;
+        const P want = name.find("mapserver") != std::string::npos   ? P::MapServer
+                       : name.find("geoserver") != std::string::npos ? P::GeoServer
+                       : name.find("qgis") != std::string::npos      ? P::Qgis
+                                                                     : P::None;
+        // MapServer's banner is missing only where its test harness took it out of 1.1.1 answers.
+        const bool shown = want != P::MapServer || name.compare(0, 6, "wms130") == 0 ||
+                           text.find("MapServer version") != std::string::npos;
+        EXPECT_EQ(caps->resolutionParameter, shown ? want : P::None) << name;
+    }
+}
