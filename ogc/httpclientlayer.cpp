@@ -84,6 +84,7 @@ void VxHttpClientLayer::reset() {
 void VxHttpClientLayer::flushCache(bool deep) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     image1_ = nullptr;
+    image2_ = nullptr;
     cachedImageHandler_ = nullptr;
     VxLayer::flushCache(deep);
 }

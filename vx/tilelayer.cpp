@@ -142,6 +142,9 @@ void VxTileLayer::drawCells(const UpdateInfo& info, const Grid& grid, const Put&
             std::lock_guard<std::mutex> g(putMutex);
             if (!failure) failure = std::current_exception();
         }
+        // The copy stays for identify, its pictures do not: memory stays at the view's picture
+        // and the sub-views in flight.
+        copy->flushCache(false);
         cells[k] = Cell{bounds, copy};
         std::lock_guard<std::mutex> g(mutex_);
         copies_.erase(std::find(copies_.begin(), copies_.end(), copy));
