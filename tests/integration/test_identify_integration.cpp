@@ -4,12 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 
-#include "ogc/ogcwmslayer.h"
-#include "ogc/ogcwmtslayer.h"
 #include "sample_services.h"
-#include "vx/mapview.h"
 
 namespace {
 
@@ -35,26 +31,22 @@ std::string names(const std::vector<VxFeatureInfo>& answers) {
     return out;
 }
 
-VxRef<VxOgcWmsLayer> drawnWms(const std::string& path, const std::vector<VxString>& layers, const char* crs,
-                              const VxRect& area, int w, int h) {
-    VxRef<VxOgcWmsLayer> l = sampleWms(path, layers);
-    VxCanvas canvas(w, h);
-    VxMapView(VxCrs::fromUrn(crs), area, w, h).drawImmediate({VxRef<VxLayer>(l.get())}, canvas);
-    return l;
-}
-
 }  // namespace
 
-TEST_F(Identify, WmsAsksThePictureThatHoldsThePointForTheQueryableLayersDrawn) {
+// WMS layers ask the picture drawn that holds the point, for the queryable layers drawn;
+// MapCache passes WMTS GetFeatureInfo on to its WMS source: the tile and pixel under a city, by
+// KVP and through the RESTful template, in a geographic and a Mercator grid.
+TEST_F(Identify, AskThePictureThatHoldsThePointForTheLayersDrawn) {
     const VxRect geo(-180, -90, 180, 90), world(-kM, -kM, kM, kM), dateline(0.8 * kM, -0.5 * kM, 1.2 * kM, 0.5 * kM);
+    const std::string rest = "/mapcache-rest/wmts/1.0.0/WMTSCapabilities.xml";
     const struct {
         const char* name;
-        const char* path;
+        std::string path;  // WMTS through MapCache under /mapcache
         std::vector<VxString> layers;
         const char* crs;
         VxRect area;
         double x, y;          // in the view's CRS
-        const char* pixel;    // the version's pixel parameter
+        const char* sent;     // the version's pixel parameter; the tile asked for
         const char* queried;  // QUERY_LAYERS sent
         const char* found;
     } rows[] = {
@@ -70,25 +62,38 @@ TEST_F(Identify, WmsAsksThePictureThatHoldsThePointForTheQueryableLayersDrawn) {
          "dateline4326", "Dateland"},
         {"west of it, past 180 in the view", "/wms4326", {"dateline4326"}, "EPSG:3857", dateline, mercatorX(185), 0,
          "&I=", "dateline4326", "Dateland"},
+        {"WMTS, geographic grid", "/mapcache/wmts", {"world"}, "EPSG:4326", geo, 10, 50, "tileMatrix=0&tileRow=0&tileCol=1&", "",
+         "Rectania,Centropolis"},
+        {"WMTS, Mercator grid", "/mapcache/wmts", {"world"}, "EPSG:3857", world, mercatorX(10), mercatorY(50),
+         "tileMatrix=1&tileRow=0&tileCol=1&", "", "Rectania,Centropolis"},
+        {"WMTS, RESTful", rest, {"world"}, "EPSG:3857", world, mercatorX(10), mercatorY(50), "/GoogleMapsCompatible/1/0/1/", "",
+         "Rectania,Centropolis"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        VxRef<VxOgcWmsLayer> layer = drawnWms(r.path, r.layers, r.crs, r.area, 400, 400);
-        SampleServices::resetStats();
-        const std::vector<VxFeatureInfo> answers = layer->identify(r.x, r.y);
+        const bool wmts = r.path.rfind("/mapcache", 0) == 0;
+        if (wmts && !SampleServices::haveBasemap()) continue;
+        const auto ask = [&r](auto layer, int size) {
+            drawView(layer, r.crs, r.area, size, size);
+            SampleServices::resetStats();
+            return layer->identify(r.x, r.y);
+        };
+        const auto answers = wmts ? ask(sampleWmts(r.path, r.layers), 512) : ask(sampleWms(r.path, r.layers), 400);
         ASSERT_EQ(answers.size(), 1u);
         ASSERT_TRUE(answers[0].asked) << answers[0].reason;
         EXPECT_TRUE(answers[0].parsed) << answers[0].format << ": " << answers[0].text;
         EXPECT_EQ(names(answers), r.found) << answers[0].request;
         const std::string request = answers[0].request.str();
+        EXPECT_NE(request.find(r.sent), std::string::npos) << request;
+        if (wmts) continue;
         EXPECT_NE(request.find("REQUEST=GetFeatureInfo"), std::string::npos);
         EXPECT_NE(request.find(std::string("&QUERY_LAYERS=") + r.queried + "&"), std::string::npos) << request;
-        EXPECT_NE(request.find(r.pixel), std::string::npos) << request;
         EXPECT_EQ(SampleServices::requestLog().size(), 1u);
     }
 
     // The two pieces across the antimeridian are asked about in turn, each at its own box.
-    VxRef<VxOgcWmsLayer> layer = drawnWms("/wms4326", {"dateline4326"}, "EPSG:3857", dateline, 400, 400);
+    VxRef<VxOgcWmsLayer> layer = sampleWms("/wms4326", {"dateline4326"});
+    drawView(layer, "EPSG:3857", dateline, 400, 400);
     EXPECT_NE(layer->identify(mercatorX(175), 0)[0].request, layer->identify(mercatorX(185), 0)[0].request);
 
     // Outside what was drawn nothing is asked; a text answer is kept as text.
@@ -107,8 +112,8 @@ TEST_F(Identify, WmsAsksThePictureThatHoldsThePointForTheQueryableLayersDrawn) {
 
 // The legends of the layers drawn, in drawing order, each from its style's legend URL.
 TEST_F(Identify, WmsLegendStacksTheLegendsOfTheLayersDrawn) {
-    VxRef<VxOgcWmsLayer> layer =
-        drawnWms("/wms", {"countries", "cities"}, "EPSG:4326", VxRect(-180, -90, 180, 90), 400, 200);
+    VxRef<VxOgcWmsLayer> layer = sampleWms("/wms", {"countries", "cities"});
+    drawView(layer, "EPSG:4326", VxRect(-180, -90, 180, 90), 400, 200);
     const VxLegend legend = layer->legend();
     ASSERT_TRUE(legend.raster) << legend.reason;
     EXPECT_EQ(legend.reason, "");
@@ -122,36 +127,4 @@ TEST_F(Identify, WmsLegendStacksTheLegendsOfTheLayersDrawn) {
         for (int x = 0; x < legend.raster->width(); ++x)
             blue = blue || legend.raster->color(x, y) == VxColor(0, 0, 255, 255);
     EXPECT_TRUE(blue);
-}
-
-// MapCache passes WMTS GetFeatureInfo on to its WMS source: the tile and pixel under a city,
-// by KVP and through the RESTful template, in a geographic and a Mercator grid.
-TEST_F(Identify, WmtsAsksTheTileUnderThePointThroughMapCache) {
-    if (!std::ifstream(SampleServices::dataDir() + "/basemap.conf").good())
-        GTEST_SKIP() << "MapCache needs the Natural Earth basemap";
-    const struct {
-        const char* path;
-        const char* crs;
-        VxRect area;
-        double x, y;
-    } rows[] = {
-        {"/mapcache/wmts", "EPSG:4326", VxRect(-180, -90, 180, 90), 10, 50},
-        {"/mapcache/wmts", "EPSG:3857", VxRect(-kM, -kM, kM, kM), mercatorX(10), mercatorY(50)},
-        {"/mapcache-rest/wmts/1.0.0/WMTSCapabilities.xml", "EPSG:3857", VxRect(-kM, -kM, kM, kM), mercatorX(10),
-         mercatorY(50)},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(std::string(r.path) + " " + r.crs);
-        VxOgcWmtsLayerParams p;
-        p.url = VxString(SampleServices::url(r.path));
-        p.explicitLayers = std::vector<VxString>{"world"};
-        VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
-        VxCanvas canvas(512, 512);
-        VxMapView(VxCrs::fromUrn(r.crs), r.area, 512, 512).drawImmediate({VxRef<VxLayer>(layer.get())}, canvas);
-        const std::vector<VxFeatureInfo> answers = layer->identify(r.x, r.y);
-        ASSERT_EQ(answers.size(), 1u);
-        ASSERT_TRUE(answers[0].asked) << answers[0].reason;
-        EXPECT_TRUE(answers[0].parsed) << answers[0].format << ": " << answers[0].text;
-        EXPECT_EQ(names(answers), "Rectania,Centropolis") << answers[0].request;
-    }
 }

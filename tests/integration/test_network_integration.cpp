@@ -3,7 +3,6 @@
 // and tinyproxy as a forward proxy. nginx's access log says what reached which server.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -51,10 +50,6 @@ protected:
         scope.reset(new NetworkScope(nginx->pki().caCert));
         for (const char* dir : {"", "bearer/", "apikey/", "mtls/"}) nginx->put(std::string(dir) + "a.xml", "<a/>");
     }
-    void TearDown() override {
-        scope.reset();
-        nginx.reset();
-    }
     // The status an exchange ended with (200, 401, ...) or -1 with no answer.
     static long get(const std::string& url) {
         VxHttpResponse r;
@@ -62,7 +57,7 @@ protected:
         return ok ? 200 : vxHttpLastOutcome().status ? vxHttpLastOutcome().status : -1;
     }
     std::unique_ptr<NginxServer> nginx;
-    std::unique_ptr<NetworkScope> scope;
+    std::unique_ptr<NetworkScope> scope;  // destroyed first: the settings go back before nginx stops
 };
 
 // 16 tiles of level 2 in Web Mercator, tile (row, column) coloured (60 row, 60 column, 200).
@@ -121,22 +116,12 @@ TEST_F(Network, TilesOfOneViewAreStreamsOnOneHttp2Connection) {
         if (h2) EXPECT_EQ(connections.size(), 1u);
         else EXPECT_GT(connections.size(), 1u);
     }
-    // Clear text stays HTTP/1.1 unless HTTP/2 is asked for without TLS.
-    EXPECT_EQ(get(nginx->h2cUrl("/a.xml")), -1);
-    NetworkScope::set([](VxHttpNetwork& n) { n.version = VxHttpVersion::Http2PriorKnowledge; });
-    EXPECT_EQ(get(nginx->h2cUrl("/a.xml")), 200);
-    const auto log = nginx->accessLog();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const NginxServer::AccessEntry& e) {
-        return e.serverPort == std::to_string(nginx->h2cPort()) && e.status == "200" && e.protocol == "HTTP/2.0";
-    }));
 }
 
 // Headers, query parameters and cookies set for one service reach it on every request, follow
 // a token's replacement, and never reach another host, a log line, an outcome or the cache.
 TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
     const std::string site = nginx->httpsUrl("/");
-    EXPECT_EQ(get(site + "bearer/a.xml"), 401);
-    EXPECT_EQ(get(site + "apikey/a.xml"), 403);
     TempDir cacheDir("vx-net-cache");
     VxHttpCacheSettings cache;
     cache.directory = cacheDir.path();
@@ -183,31 +168,46 @@ TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
         EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
 }
 
-// Servers are verified against the CA given, strictly by default; a client certificate opens
-// the gate that wants one, its key encrypted or not.
-TEST_F(Network, ClientCertificatesAndAPrivateCa) {
-    const std::string gate = nginx->https1Url("/mtls/a.xml");
+// Who gets through: servers are verified against the CA given, strictly by default; a client
+// certificate opens the gate that wants one, its key encrypted or not; the token and key gates
+// stay shut without credentials; clear text stays HTTP/1.1 unless HTTP/2 is asked for.
+TEST_F(Network, WhoGetsThroughTheGates) {
+    const std::string gate = nginx->https1Url("/mtls/a.xml"), h2c = nginx->h2cUrl("/a.xml");
     struct Row {
         const char* what;
-        std::string ca, cert, key, pass;
+        std::string url, ca, cert, key, pass;
+        VxHttpVersion version;
         long status;
         VxHttpOutcome::Kind kind;
+        const char* protocol;  // nginx's, when it answered
     };
     const TestPki& pki = nginx->pki();
+    const VxHttpVersion any = VxHttpVersion::Negotiated;
     const Row rows[] = {
-        {"system CAs only", "", "", "", "", -1, VxHttpOutcome::Tls},
-        {"no certificate", pki.caCert, "", "", "", 403, VxHttpOutcome::Status},
-        {"wrong passphrase", pki.caCert, pki.clientCert, pki.clientKeyEncrypted, "wrong", -1, VxHttpOutcome::Tls},
-        {"encrypted key", pki.caCert, pki.clientCert, pki.clientKeyEncrypted, pki.passphrase, 200,
-         VxHttpOutcome::Success},
-        {"certificate and key", pki.caCert, pki.clientCert, pki.clientKey, "", 200, VxHttpOutcome::Success},
+        {"system CAs only", gate, "", "", "", "", any, -1, VxHttpOutcome::Tls, ""},
+        {"no certificate", gate, pki.caCert, "", "", "", any, 403, VxHttpOutcome::Status, "HTTP/1.1"},
+        {"wrong passphrase", gate, pki.caCert, pki.clientCert, pki.clientKeyEncrypted, "wrong", any, -1, VxHttpOutcome::Tls, ""},
+        {"encrypted key", gate, pki.caCert, pki.clientCert, pki.clientKeyEncrypted, pki.passphrase, any, 200,
+         VxHttpOutcome::Success, "HTTP/1.1"},
+        {"certificate and key", gate, pki.caCert, pki.clientCert, pki.clientKey, "", any, 200, VxHttpOutcome::Success, "HTTP/1.1"},
+        {"no token", nginx->httpsUrl("/bearer/a.xml"), pki.caCert, "", "", "", any, 401, VxHttpOutcome::Status, "HTTP/2.0"},
+        {"no key", nginx->httpsUrl("/apikey/a.xml"), pki.caCert, "", "", "", any, 403, VxHttpOutcome::Status, "HTTP/2.0"},
+        {"clear text, HTTP/2 not asked for", h2c, "", "", "", "", any, -1, VxHttpOutcome::Other, ""},
+        {"clear text, HTTP/2 asked for", h2c, "", "", "", "", VxHttpVersion::Http2PriorKnowledge, 200,
+         VxHttpOutcome::Success, "HTTP/2.0"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        NetworkScope::set([&](VxHttpNetwork& n) { n.tls = {r.cert, r.key, r.pass, r.ca, ""}; });
-        EXPECT_EQ(get(gate), r.status);
+        NetworkScope::set([&](VxHttpNetwork& n) {
+            n.tls = {r.cert, r.key, r.pass, r.ca, ""};
+            n.version = r.version;
+        });
+        const size_t before = nginx->accessLog().size();
+        EXPECT_EQ(get(r.url), r.status);
         EXPECT_EQ(vxHttpLastOutcome().kind, r.kind);
         EXPECT_EQ(vxHttpLastOutcome().text().find("wrong"), std::string::npos);
+        const auto log = nginx->accessLog(before + (*r.protocol ? 1 : 0));
+        EXPECT_EQ(log.size() == before ? "" : log.back().protocol, r.protocol);
     }
 }
 

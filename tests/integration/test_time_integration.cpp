@@ -3,23 +3,16 @@
 // 2024-01-03), through WMS TIME and through MapCache's WMTS time dimension.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "ogc/ogcwmslayer.h"
-#include "ogc/ogcwmtslayer.h"
 #include "sample_services.h"
-#include "vx/mapview.h"
 
 namespace {
 
 class TimeSeries : public SampleServicesTest {};
 
-const VxRect kWorld(-180, -90, 180, 90);
-
 // Whether the storm of each end of the series shows in a 360 x 180 picture of the world.
-std::pair<bool, bool> stormsShown(VxLayer& layer) {
-    VxCanvas canvas(360, 180);
-    VxMapView(VxCrs::fromUrn("EPSG:4326"), kWorld, 360, 180).drawImmediate({VxRef<VxLayer>(&layer)}, canvas);
+template <class Layer>
+std::pair<bool, bool> stormsShown(const VxRef<Layer>& layer) {
+    const VxCanvas canvas = drawView(layer, "EPSG:4326", VxRect(-180, -90, 180, 90), 360, 180);
     auto red = [&](int x, int y) {
         const VxColor c = canvas.pixel(x, y);
         return c.a > 0 && c.r > 150 && c.g < 100;
@@ -29,40 +22,31 @@ std::pair<bool, bool> stormsShown(VxLayer& layer) {
 
 }  // namespace
 
-TEST_F(TimeSeries, WmsTimeDrawsThatDaysStormAndTheDimensionIsRead) {
-    VxOgcWmsLayerParams p;
-    p.url = VxString(SampleServices::url("/wmst"));
-    p.throwExceptions = true;
-    VxRef<VxOgcWmsLayer> layer(new VxOgcWmsLayer(p));
-    layer->initialize(false);
-    EXPECT_EQ(layer->defaultTime(), "2024-01-03");
-    EXPECT_EQ(layer->nearestTime("2023-06-01"), "2024-01-01");
-    const VxRef<VxOgcWmsServerLayer> storms = layer->findLayerByName("storms");
+// Each day shows its own storm only: through WMS TIME, whose dimension is read, and through
+// MapCache's WMTS time dimension (KVP and RESTful), whose frames are tiles of their own that a
+// second pass takes from the cache.
+TEST_F(TimeSeries, EachDayShowsItsOwnStorm) {
+    const char* days[] = {"2024-01-01", "2024-01-03"};
+    VxRef<VxOgcWmsLayer> wms = sampleWms("/wmst", {"storms"});
+    EXPECT_EQ(wms->defaultTime(), "2024-01-03");
+    EXPECT_EQ(wms->nearestTime("2023-06-01"), "2024-01-01");
+    const VxRef<VxOgcWmsServerLayer> storms = wms->findLayerByName("storms");
     ASSERT_TRUE(storms && storms->dimensions.size() == 1);
     EXPECT_EQ(storms->dimensions[0].count(), 3u);
-    layer->time("2024-01-01");
-    EXPECT_EQ(stormsShown(*layer), std::make_pair(true, false));
-    layer->time("2024-01-03");
-    EXPECT_EQ(stormsShown(*layer), std::make_pair(false, true));
-}
-
-TEST_F(TimeSeries, WmtsFramesAreTheirOwnTilesAndASecondPassAsksNothing) {
-    if (!std::ifstream(SampleServices::dataDir() + "/basemap.conf").good())
-        GTEST_SKIP() << "MapCache needs the Natural Earth basemap";
+    for (const char* day : days) {
+        wms->time(day);
+        EXPECT_EQ(stormsShown(wms), std::make_pair(day[9] == '1', day[9] == '3')) << day;
+    }
+    if (!SampleServices::haveBasemap()) GTEST_SKIP() << "MapCache needs the Natural Earth basemap";
     for (const char* path : {"/mapcache/wmts", "/mapcache-rest/wmts/1.0.0/WMTSCapabilities.xml"}) {
         SCOPED_TRACE(path);
-        VxOgcWmtsLayerParams p;
-        p.url = VxString(SampleServices::url(path));
-        p.explicitLayers = std::vector<VxString>{"storms"};
-        VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
-        for (const char* day : {"2024-01-01", "2024-01-03"}) {
-            layer->dimension("TIME", day);
-            EXPECT_EQ(stormsShown(*layer), std::make_pair(day[9] == '1', day[9] == '3')) << day;
-        }
-        SampleServices::resetStats();
-        for (const char* day : {"2024-01-01", "2024-01-03"}) {
-            layer->dimension("TIME", day);
-            stormsShown(*layer);
+        VxRef<VxOgcWmtsLayer> layer = sampleWmts(path, {"storms"});
+        for (int pass = 0; pass < 2; ++pass) {
+            SampleServices::resetStats();
+            for (const char* day : days) {
+                layer->dimension("TIME", day);
+                EXPECT_EQ(stormsShown(layer), std::make_pair(day[9] == '1', day[9] == '3')) << day << " pass " << pass;
+            }
         }
         EXPECT_TRUE(SampleServices::requestLog().empty());
     }

@@ -6,24 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "ogc/ogcwcsdataset.h"
-#include "ogc/ogcwmslayer.h"
-#include "ogc/ogcwmtslayer.h"
 #include "sample_services.h"
 #include "support/errorevents.h"
 #include "support/files.h"
 #include "vx/configloader.h"
-#include "vx/mapview.h"
 
 namespace {
 
 const double kM = 20037508.342789244;  // Web Mercator half-world
-
-bool haveBasemap() { return std::ifstream(SampleServices::dataDir() + "/basemap.conf").good(); }
-
-VxRef<VxOgcWmsLayer> wms(const std::string& path, std::vector<VxString> layers) { return sampleWms(path, layers); }
 
 VxRef<VxCanvas> draw(VxLayer& l, const char* crs, const VxRect& area, int w, int h, const std::string& png,
                      size_t* nodes = nullptr) {
@@ -107,9 +99,9 @@ TEST_F(MapsIntegration, WmsViewsAskWhatTheyNeedAndPutTheFeaturesInPlace) {
     };
     for (const auto& v : views) {
         SCOPED_TRACE(std::string(v.path) + " " + v.layers[0].str());
-        if (v.needsBasemap && !haveBasemap()) continue;
+        if (v.needsBasemap && !SampleServices::haveBasemap()) continue;
         SampleServices::resetStats();
-        auto l = wms(v.path, v.layers);
+        auto l = sampleWms(v.path, v.layers);
         EXPECT_TRUE(v.version < 0 || l->capabilities()->version == v.version);
         size_t nodes = 0;
         VxRef<VxCanvas> canvas = draw(*l, v.crs, v.area, v.w, v.h, std::string(v.path).substr(1) + "-" + v.layers[0].str(), &nodes);
@@ -131,7 +123,7 @@ TEST_F(MapsIntegration, WmsViewsAskWhatTheyNeedAndPutTheFeaturesInPlace) {
             EXPECT_TRUE(found) << p.lon << "," << p.lat << ": " << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a);
         }
     }
-    if (!haveBasemap()) GTEST_SKIP() << "no Natural Earth basemap in " << SampleServices::dataDir();
+    if (!SampleServices::haveBasemap()) GTEST_SKIP() << "no Natural Earth basemap in " << SampleServices::dataDir();
 }
 
 // MapServer answers multipart/mixed; the values are the source's at each pixel centre as the
@@ -175,7 +167,7 @@ TEST_F(MapsIntegration, WcsQueriesHoldTheSourceValues) {
 // The same views drawn through WMS from the map MapCache caches show the same features in the
 // same place, and the tile cache spares the server every tile it already holds.
 TEST_F(MapsIntegration, WmtsTilesShowWhatWmsShowsAndAreAskedForOnce) {
-    if (!haveBasemap()) GTEST_SKIP() << "no Natural Earth basemap";
+    if (!SampleServices::haveBasemap()) GTEST_SKIP() << "no Natural Earth basemap";
     const std::vector<VxString> layers = {"ocean", "land", "admin1", "borders", "disputed"};
     const std::vector<VxString> layers4326 = {"ocean4326", "land4326", "admin14326", "borders4326", "disputed4326"};
     const VxRect europe(-2000000, 4000000, 5000000, 9000000);
@@ -207,11 +199,7 @@ TEST_F(MapsIntegration, WmtsTilesShowWhatWmsShowsAndAreAskedForOnce) {
     auto tileRequests = [] { return requests("GET /mapcache", "", "Capabilities"); };
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
-        VxOgcWmtsLayerParams p;
-        p.url = VxString(SampleServices::url(v.path));
-        p.explicitLayers = std::vector<VxString>{"basemap"};
-        VxRef<VxOgcWmtsLayer> tiles(new VxOgcWmtsLayer(p));
-        tiles->initialize(false);
+        VxRef<VxOgcWmtsLayer> tiles = sampleWmts(v.path, {"basemap"});
         ASSERT_FALSE(tiles->initializationFailed());
         SampleServices::resetStats();
         VxRef<VxCanvas> got = draw(*tiles, v.crs, v.area, v.w, v.h, "wmts-" + std::string(v.name));
@@ -222,7 +210,7 @@ TEST_F(MapsIntegration, WmtsTilesShowWhatWmsShowsAndAreAskedForOnce) {
         SampleServices::resetStats();
         VxRef<VxCanvas> again = draw(*tiles, v.crs, v.area, v.w, v.h, "wmts-" + std::string(v.name) + "-again");
         EXPECT_EQ(tileRequests().size(), 0u);
-        VxRef<VxCanvas> reference = draw(*wms(v.wmsPath, std::string(v.wmsPath) == "/basemap" ? layers : layers4326),
+        VxRef<VxCanvas> reference = draw(*sampleWms(v.wmsPath, std::string(v.wmsPath) == "/basemap" ? layers : layers4326),
                                          v.crs, v.area, v.w, v.h, "wmts-" + std::string(v.name) + "-wms");
         int differing = 0, holes = 0, same = 0;
         for (int y = 0; y < v.h; ++y)
@@ -241,7 +229,7 @@ TEST_F(MapsIntegration, WmtsTilesShowWhatWmsShowsAndAreAskedForOnce) {
 // The module loaded as the engine loads it, by path with dlopen, draws the example
 // configuration files: every layer of each file, in order.
 TEST_F(MapsIntegration, ThePluginLoadedByPathDrawsTheExampleFiles) {
-    if (!haveBasemap()) GTEST_SKIP() << "no Natural Earth basemap";
+    if (!SampleServices::haveBasemap()) GTEST_SKIP() << "no Natural Earth basemap";
     const VxColor ocean(170, 211, 223, 255);
     const struct {
         const char* file;

@@ -1,6 +1,6 @@
 #pragma once
 // Plumbing for fixtures that run a real server program: temporary directories, free loopback
-// ports, a child process that dies with its parent, and commands run to completion.
+// ports, a child process that dies with its parent, and a wait until a server listens.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -145,18 +145,6 @@ private:
     pid_t pid_ = -1;
     int status_ = 0;
 };
-
-// Runs a program to its end; throws with its output when it fails.
-inline void runOrThrow(const std::vector<std::string>& args, const std::string& outputPath) {
-    ChildProcess child(args, outputPath);
-    while (child.running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const int st = child.exitStatus();
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        std::string cmd;
-        for (auto& a : args) cmd += (cmd.empty() ? "" : " ") + a;
-        throw std::runtime_error(cmd + " failed (status " + std::to_string(st) + "):\n" + readWholeFile(outputPath));
-    }
-}
 
 // Polls until the child says it has started (started() is true; servers that bind several
 // ports listen on the first before binding the others fails) and then every (host, port)

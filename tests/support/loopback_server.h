@@ -3,9 +3,6 @@
 // exactly what a client put on the wire. Every request is recorded before its handler runs;
 // paths without a handler answer 404; handlers may be installed while serving.
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <chrono>
 #include <functional>
@@ -18,37 +15,7 @@
 #include <thread>
 #include <vector>
 
-// A throw-away key and self-signed certificate for 127.0.0.1 and localhost; an expired one was
-// valid for an hour that ended a day ago.
-class SelfSignedCertificate {
-public:
-    explicit SelfSignedCertificate(bool expired = false) : key_(EVP_EC_gen("P-256")), cert_(X509_new()) {
-        if (!key_ || !cert_) throw std::runtime_error("cannot create a test certificate");
-        X509_set_version(cert_, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert_), expired ? -25 * 3600 : -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert_), expired ? -24 * 3600 : 24 * 3600);
-        X509_set_pubkey(cert_, key_);
-        X509_NAME* name = X509_get_subject_name(cert_);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name(cert_, name);
-        X509V3_CTX ctx;
-        X509V3_set_ctx_nodb(&ctx);
-        X509V3_set_ctx(&ctx, cert_, cert_, nullptr, nullptr, 0);
-        if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"))
-            X509_add_ext(cert_, ext, -1), X509_EXTENSION_free(ext);
-        if (!X509_sign(cert_, key_, EVP_sha256())) throw std::runtime_error("cannot sign a test certificate");
-    }
-    ~SelfSignedCertificate() { X509_free(cert_), EVP_PKEY_free(key_); }
-    SelfSignedCertificate(const SelfSignedCertificate&) = delete;
-    SelfSignedCertificate& operator=(const SelfSignedCertificate&) = delete;
-    X509* certificate() const { return cert_; }
-    EVP_PKEY* key() const { return key_; }
-
-private:
-    EVP_PKEY* key_;
-    X509* cert_;
-};
+#include "support/certificates.h"
 
 class LoopbackServer {
 public:

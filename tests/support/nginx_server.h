@@ -12,55 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
-
-// A throw-away CA with a server certificate for 127.0.0.1, 127.0.0.2 and localhost and a client
-// certificate (CN=vx-test-client), made by the openssl command line in a fresh directory.
-class TestPki {
-public:
-    TestPki() : dir_("vx-pki", 0755) {
-        caCert = dir_ / "ca.pem", serverCert = dir_ / "server.pem", serverKey = dir_ / "server.key";
-        clientCert = dir_ / "client.pem", clientKey = dir_ / "client.key";
-        clientKeyEncrypted = dir_ / "client-encrypted.key", passphrase = "vx-test-passphrase";
-        // Our own configuration: the system's may add extensions or ask for fields.
-        const std::string cnf = dir_ / "openssl.cnf";
-        writeWholeFile(cnf,
-                       "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\n"
-                       "[ca]\nbasicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n"
-                       "subjectKeyIdentifier = hash\n"
-                       "[server]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
-                       "extendedKeyUsage = serverAuth\nsubjectAltName = IP:127.0.0.1, IP:127.0.0.2, DNS:localhost\n"
-                       "authorityKeyIdentifier = keyid\n"
-                       "[client]\nbasicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\n"
-                       "extendedKeyUsage = clientAuth\nauthorityKeyIdentifier = keyid\n");
-        const std::string caKey = dir_ / "ca.key";
-        for (const std::string& key : {caKey, serverKey, clientKey}) openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key});
-        openssl({"req", "-config", cnf, "-new", "-x509", "-key", caKey, "-subj", "/CN=vx-test-ca", "-days", "7",
-                 "-extensions", "ca", "-out", caCert});
-        issue(cnf, "server", "/CN=127.0.0.1", serverKey, serverCert, "2");
-        issue(cnf, "client", "/CN=vx-test-client", clientKey, clientCert, "3");
-        openssl({"pkey", "-in", clientKey, "-aes-256-cbc", "-passout", "pass:" + passphrase, "-out", clientKeyEncrypted});
-    }
-    TestPki(const TestPki&) = delete;
-    TestPki& operator=(const TestPki&) = delete;
-
-    std::string caCert, serverCert, serverKey, clientCert, clientKey, clientKeyEncrypted, passphrase;
-
-private:
-    TempDir dir_;
-
-    void openssl(std::vector<std::string> args) {
-        args.insert(args.begin(), "/usr/bin/openssl");
-        runOrThrow(args, dir_ / "openssl.out");
-    }
-    void issue(const std::string& cnf, const std::string& section, const std::string& subject, const std::string& key,
-               const std::string& cert, const std::string& serial) {
-        const std::string csr = dir_ / (section + ".csr");
-        openssl({"req", "-config", cnf, "-new", "-key", key, "-subj", subject, "-out", csr});
-        openssl({"x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", dir_ / "ca.key", "-set_serial", serial, "-days", "7",
-                 "-extfile", cnf, "-extensions", section, "-out", cert});
-    }
-};
+#include "support/certificates.h"
 
 class NginxServer {
 public:
@@ -91,22 +43,13 @@ public:
             if (attempt == 3) throw std::runtime_error("nginx did not start:\n" + startupOutput());
         }
     }
-    ~NginxServer() { child_.reset(); }
-    NginxServer(const NginxServer&) = delete;
-    NginxServer& operator=(const NginxServer&) = delete;
 
-    int h2Port() const { return h2Port_; }        // TLS, HTTP/2 or HTTP/1.1 by ALPN
-    int h1Port() const { return h1Port_; }        // TLS, HTTP/1.1 only
-    int plainPort() const { return plainPort_; }  // clear text, HTTP/1.1
-    int h2cPort() const { return h2cPort_; }      // clear text, HTTP/2 with prior knowledge only
-    int otherPort() const { return otherPort_; }  // clear text on 127.0.0.2, where /redirect/ leads
-
-    // pathAndQuery should begin with '/'.
-    std::string httpsUrl(const std::string& pathAndQuery = "/") const { return url("https", "127.0.0.1", h2Port_, pathAndQuery); }
-    std::string https1Url(const std::string& pathAndQuery = "/") const { return url("https", "127.0.0.1", h1Port_, pathAndQuery); }
-    std::string httpUrl(const std::string& pathAndQuery = "/") const { return url("http", "127.0.0.1", plainPort_, pathAndQuery); }
-    std::string h2cUrl(const std::string& pathAndQuery = "/") const { return url("http", "127.0.0.1", h2cPort_, pathAndQuery); }
-    std::string otherUrl(const std::string& pathAndQuery = "/") const { return url("http", "127.0.0.2", otherPort_, pathAndQuery); }
+    // pathAndQuery should begin with '/'. https: HTTP/2 or HTTP/1.1 by ALPN; https1: HTTP/1.1 only;
+    // http: HTTP/1.1; h2c: HTTP/2 with prior knowledge only. A redirect leads to 127.0.0.2.
+    std::string httpsUrl(const std::string& pathAndQuery = "/") const { return url("https", h2Port_, pathAndQuery); }
+    std::string https1Url(const std::string& pathAndQuery = "/") const { return url("https", h1Port_, pathAndQuery); }
+    std::string httpUrl(const std::string& pathAndQuery = "/") const { return url("http", plainPort_, pathAndQuery); }
+    std::string h2cUrl(const std::string& pathAndQuery = "/") const { return url("http", h2cPort_, pathAndQuery); }
 
     const TestPki& pki() const { return pki_; }
     const Options& options() const { return options_; }
@@ -121,7 +64,6 @@ public:
         writeWholeFile(docroot() + "/" + relPath, bytes);
     }
 
-    std::string errorLog() const { return readWholeFile(prefix_ / "error.log"); }
     // nginx logs a request just after its answer has left, so a client may see the answer
     // first: this waits up to two seconds for at least atLeast entries.
     std::vector<AccessEntry> accessLog(size_t atLeast = 0) const {
@@ -138,15 +80,9 @@ private:
         std::istringstream in(readWholeFile(prefix_ / "access.log"));
         for (std::string line; std::getline(in, line);) {
             std::vector<std::string> f;
-            for (size_t start = 0;; ) {
-                const size_t tab = line.find('\t', start);
-                f.push_back(line.substr(start, tab - start));
-                if (tab == std::string::npos) break;
-                start = tab + 1;
-            }
+            std::istringstream fields(line);
+            for (std::string s; std::getline(fields, s, '\t');) f.push_back(s == "-" ? "" : s);
             if (f.size() != 14) throw std::runtime_error("unexpected nginx access log line: " + line);
-            for (auto& s : f)
-                if (s == "-") s.clear();
             out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12], f[13]});
         }
         return out;
@@ -158,11 +94,11 @@ private:
     std::unique_ptr<ChildProcess> child_;
     int h2Port_ = 0, h1Port_ = 0, plainPort_ = 0, h2cPort_ = 0, otherPort_ = 0;
 
-    static std::string url(const char* scheme, const char* host, int port, const std::string& pathAndQuery) {
-        return std::string(scheme) + "://" + host + ":" + std::to_string(port) + pathAndQuery;
+    static std::string url(const char* scheme, int port, const std::string& pathAndQuery) {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + pathAndQuery;
     }
 
-    std::string startupOutput() const { return readWholeFile(prefix_ / "console.log") + errorLog(); }
+    std::string startupOutput() const { return readWholeFile(prefix_ / "console.log") + readWholeFile(prefix_ / "error.log"); }
 
     bool start() {
         // Probes close their socket, so the kernel may offer one port twice.

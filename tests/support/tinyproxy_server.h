@@ -31,9 +31,6 @@ public:
             if (attempt == 3) throw std::runtime_error("tinyproxy did not start:\n" + log());
         }
     }
-    ~TinyProxy() { child_.reset(); }
-    TinyProxy(const TinyProxy&) = delete;
-    TinyProxy& operator=(const TinyProxy&) = delete;
 
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
