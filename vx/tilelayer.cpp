@@ -122,8 +122,6 @@ void VxTileLayer::drawCells(const UpdateInfo& info, const Grid& grid, const Put&
             std::lock_guard<std::mutex> g(mutex_);
             copies_.push_back(copy);
         }
-        // A cancel that came while the copy was made has not reached it.
-        if (cancelled_.load() != generation) copy->cancelUpdate();
 
         UpdateInfo sub = info;
         sub.view.area = sub.view.drawArea = drawn;
@@ -132,12 +130,17 @@ void VxTileLayer::drawCells(const UpdateInfo& info, const Grid& grid, const Put&
         sub.drawableHeight = h;
         VxRef<VxCanvas> canvas(new VxCanvas(w, h));
         sub.drawTarget = canvas.get();
+        // A cancel reaches the copy's exchanges under way; one that came before the copy began
+        // is seen here.
+        auto wanted = [&] { return cancelled_.load() == generation; };
         try {
-            copy->doPrepare(sub);
-            copy->doUpdate(sub);
-            copy->doUpdateCompleted(sub);
-            std::lock_guard<std::mutex> g(putMutex);
-            if (cancelled_.load() == generation) put(*canvas, gx, gy, x0, y0, x1, y1, bounds);
+            if (wanted()) copy->doPrepare(sub);
+            if (wanted()) {
+                copy->doUpdate(sub);
+                copy->doUpdateCompleted(sub);
+                std::lock_guard<std::mutex> g(putMutex);
+                if (wanted()) put(*canvas, gx, gy, x0, y0, x1, y1, bounds);
+            }
         } catch (...) {
             std::lock_guard<std::mutex> g(putMutex);
             if (!failure) failure = std::current_exception();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "support/errorevents.h"
 #include "support/wmsloopback.h"
@@ -17,6 +18,7 @@ namespace {
 // holds that point.
 struct PatternWms : WmsLoopback {
     double failX = NAN, failY = NAN;
+    std::atomic<int> delayMs{0};
     explicit PatternWms(int maxSize) {
         capabilities = wms130("<MaxWidth>" + std::to_string(maxSize) + "</MaxWidth><MaxHeight>" +
                                   std::to_string(maxSize) + "</MaxHeight>",
@@ -29,6 +31,7 @@ struct PatternWms : WmsLoopback {
                 in >> v;
                 in.ignore(1);
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
             if (failX >= b[0] && failX <= b[2] && failY >= b[1] && failY <= b[3]) {
                 res.status = 500;
                 return;
@@ -121,6 +124,28 @@ TEST(TileLayer, AFailedSubViewIsReportedOnceByTheWrappedLayerAndLeavesItsCellEmp
     EXPECT_NE(copy, wms.get());
     ASSERT_EQ(copy->lastDrawn().pieces.size(), 1u);
     EXPECT_TRUE(copy->lastDrawn().pieces[0].bounds.intersects(VxRect(99999, 99999, 100001, 100001)));
+}
+
+TEST(TileLayer, ACancelEndsTheSubViewsInFlightQuietlyAndTheNextUpdateDrawsAll) {
+    PatternWms limited(512);
+    VxTileLayerParams p;
+    p.layer = VxRef<VxLayer>(limited.layer().get());
+    VxRef<VxTileLayer> tiles(new VxTileLayer(p));
+    limited.delayMs = 1500;
+    ErrorEvents events;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        tiles->cancelUpdate();
+    });
+    const VxRef<VxCanvas> cancelled = draw(VxRef<VxLayer>(tiles.get()), false);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+    EXPECT_TRUE(events.messages.empty());
+    EXPECT_EQ(cancelled->pixel(10, 10).a, 0);
+    limited.delayMs = 0;
+    const VxRef<VxCanvas> next = draw(VxRef<VxLayer>(tiles.get()), false);
+    for (const auto& [x, y] : {std::pair{10, 10}, std::pair{1999, 1499}}) EXPECT_EQ(next->pixel(x, y).a, 255);
 }
 
 }  // namespace
