@@ -107,7 +107,8 @@ private:
         }
     }
 
-    // Under no lock on entry; running_ is only changed by this thread and callers' lookups.
+    // Only this thread touches running_; the lock keeps its jobs' results, which callers wait
+    // on, in step with it.
     void takeOffCancelled() {
         std::vector<CURL*> cancelled;
         {

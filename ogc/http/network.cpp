@@ -19,11 +19,7 @@ std::map<Origin, VxHttpService> g_services;
 bool g_servicesSet = false;  // under g_networkMutex
 std::map<Origin, bool> g_multiplexes;
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string lower(const std::string& s) { return VxString(s).toLower().str(); }
 
 std::string bare(const std::string& host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') return lower(host.substr(1, host.size() - 2));
