@@ -5,6 +5,8 @@
 #include <exception>
 #include <thread>
 
+#include <tinyxml.h>
+
 #include "vx/canvas.h"
 #include "vx/feature.h"
 #include "vx/rastergeometry.h"
@@ -12,6 +14,8 @@
 #include "vx/runtime.h"
 #include "vx/sgnode.h"
 #include "vx/updateinfo.h"
+#include "vx/xmlparser.h"
+#include "vx/xmlserializer.h"
 
 VX_IMPLEMENT_CLASS(VxTileLayer, VxLayer, 0)
 
@@ -29,6 +33,37 @@ VxTileLayer::~VxTileLayer() = default;
 
 VxRef<VxEngineObject> VxTileLayer::cloneWithMap(VxOperatorMap* map) const {
     return VxRef<VxEngineObject>(new VxTileLayer(*this, map));
+}
+
+void VxTileLayer::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent, const char* propertyName,
+                        const char*, bool isPublic) const {
+    if (predefinedToXml(s, resources, parent, propertyName)) return;
+    auto* e = new TiXmlElement("TileLayer");
+    if (isPublic) e->SetAttribute("Public", "true");
+    VxXmlSerializer::placeElement(parent ? parent : resources, propertyName, e);
+    writeCoreProperties(s, resources, e);
+    if (tileWidth_ != 0) e->SetAttribute("TileWidth", tileWidth_);
+    if (tileHeight_ != 0) e->SetAttribute("TileHeight", tileHeight_);
+    if (gutter_ != 0) e->SetAttribute("Gutter", gutter_);
+    if (concurrency_ != VxTileLayerParams().concurrency) e->SetAttribute("Concurrency", concurrency_);
+    if (layer_) layer_->toXml(s, resources, e, "Layer", "Layer", false);
+    s.addObject(this, e);
+}
+
+VxRef<VxRefCnt> VxTileLayer::fromXml(VxXmlParserContext& ctx, const TiXmlElement* element) {
+    VxTileLayerParams p;
+    readCoreProperties(ctx, element, p);
+    VxXmlParser::readProperty(ctx, element, "TileWidth", "int", p.tileWidth, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, element, "TileHeight", "int", p.tileHeight, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, element, "Gutter", "int", p.gutter, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, element, "Concurrency", "int", p.concurrency, __FILE__, __LINE__);
+    VxXmlParser::readProperty(ctx, element, "Layer", "Layer", p.layer, __FILE__, __LINE__);
+    if (!p.layer) {
+        VxRef<VxRefCnt> substitute =
+            ctx.errorHandler().requiredPropertyValueMissing(__FILE__, __LINE__, ctx, element, "Layer");
+        p.layer = substitute.cast<VxLayer>();
+    }
+    return VxRef<VxRefCnt>(new VxTileLayer(p));
 }
 
 namespace {

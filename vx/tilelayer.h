@@ -51,10 +51,18 @@ public:
     VxRef<VxLayer> layerAt(double x, double y) const;
 
     VxRef<VxRefVec<VxLayer>> layers() const override;
+    bool dontSaveLayers() const override { return true; }  // written as the Layer property
     VxRect getBoundsOfDataSets(const VxRef<VxCrs>& crs) const override;
     bool largestPicture(int& width, int& height) const override;
     void cancelUpdate() override;
     void flushCache(bool deep) override;
+
+    // <TileLayer TileWidth=".." TileHeight=".." Gutter=".." Concurrency=".." ...layer properties...>
+    //   <TileLayer.Layer>the wrapped layer</TileLayer.Layer></TileLayer>; each number only off
+    // its default.
+    void toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent, const char* propertyName,
+               const char* typeName, bool isPublic) const override;
+    static VxRef<VxRefCnt> fromXml(VxXmlParserContext& ctx, const TiXmlElement* element);
 
     PrepareResult doPrepare(const UpdateInfo& info) override;
     void doUpdate(UpdateInfo& info) override;

@@ -19,6 +19,7 @@
 #include "vx/layer.h"
 #include "vx/palette.h"
 #include "vx/rasterlayer.h"
+#include "vx/tilelayer.h"
 #include "vx/runtime.h"
 #include "vx/stringutils.h"
 
@@ -115,6 +116,7 @@ const std::map<std::string, CoreReader>& coreReaders() {
         {"AttributeSet", &VxAttributeSet::fromXml}, {"Color", &readColor},
         {"Condition", &VxCondition::fromXml},       {"Crs", &readCrs},
         {"RasterLayer", &VxRasterLayer::fromXml},   {"Strings", &readStrings},
+        {"TileLayer", &VxTileLayer::fromXml},
     };
     return readers;
 }

@@ -143,6 +143,12 @@ TEST(XmlConfig, WritesEachPropertyOnlyOffItsDefault) {
          "OgcWcsDataSet",
          {"Name=OgcWcsDataSet1", "SuppressInitializationErrors=true", "ThrowExceptions=true", "Timeout=30", "Name",
           "Crs", "CoverageId", "Password", "Url", "User", "Version"}},
+        {"<TileLayer TileWidth=\"0\" Gutter=\"0\" Concurrency=\"4\"><TileLayer.Layer><OgcWmsLayer Url=\"u\"/>"
+         "</TileLayer.Layer></TileLayer>",
+         "", "TileLayer", {"Layer"}},
+        {"<TileLayer TileWidth=\"512\" TileHeight=\"256\" Gutter=\"8\" Concurrency=\"2\"><TileLayer.Layer>"
+         "<OgcWmsLayer Url=\"u\"/></TileLayer.Layer></TileLayer>",
+         "", "TileLayer", {"TileWidth=512", "TileHeight=256", "Gutter=8", "Concurrency=2", "Layer"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layers + std::string(c.resources));
@@ -285,7 +291,7 @@ TEST(XmlConfig, BadInputIsNamedAndReportedOrThrownAsThePolicySays) {
          1},
         {config("<RasterLayer><RasterLayer.DataSet><OgcWcsDataSet Url=\"u\"/></RasterLayer.DataSet></RasterLayer>"),
          "Element \"OgcWcsDataSet\" (line 1): required property CoverageId is missing", 1},
-        {config("<TileLayer/><OgcWmsLayer Url=\"u\"/>"), "Element \"TileLayer\" (line 1) names no registered class", 1},
+        {config("<GroupLayer/><OgcWmsLayer Url=\"u\"/>"), "Element \"GroupLayer\" (line 1) names no registered class", 1},
         {config("<ResourceReference Value=\"nowhere\"/>"),
          "Element \"ResourceReference\" (line 1) refers to nothing named \"nowhere\"", 0},
         {config("<OgcWmsLayer Url=\"u\"><OgcWmsLayer.Format><OgcWmtsLayer/></OgcWmsLayer.Format></OgcWmsLayer>"),
