@@ -118,11 +118,15 @@ void VxCanvas::drawRaster(const VxRaster& src, const VxRect& bounds, const VxTra
     if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
     if (x0 == x1 || y0 == y1) return;
     const double du = s->width() / (x1 - x0), dv = s->height() / (y1 - y0);
-    // A raster that lies on the canvas grid pixel for pixel (the usual case for an image
-    // fetched for this very view) is blended row by row without resampling: every pixel
-    // centre falls on a sample centre, where both filters give the sample itself.
+    // A raster that lies on the canvas grid pixel for pixel (an image fetched for this very
+    // view, tiles of a view at their matrix's scale) is blended row by row without resampling:
+    // every pixel centre falls on a sample centre, where both filters give the sample itself.
+    // Within 1/256 of a pixel everywhere (a view edge a metre off the tile grid) a sample
+    // would take at most that share of its neighbours, less than one level of a channel.
     const double ox = std::round(x0), oy = std::round(y0);
-    if (std::abs(du - 1) < 1e-9 && std::abs(dv - 1) < 1e-9 && std::abs(x0 - ox) < 1e-6 && std::abs(y0 - oy) < 1e-6) {
+    const double offX = std::abs(x0 - ox) + s->width() * std::abs(1 / du - 1);
+    const double offY = std::abs(y0 - oy) + s->height() * std::abs(1 / dv - 1);
+    if (du > 0 && dv > 0 && offX <= 1.0 / 256 && offY <= 1.0 / 256) {
         blendAligned(*s, static_cast<int>(ox), static_cast<int>(oy));
         return;
     }

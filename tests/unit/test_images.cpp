@@ -458,6 +458,16 @@ TEST(Canvas, DrawsRasterWhereTheTransformPutsIt) {
     const VxColor seam = b.pixel(29, 22);
     EXPECT_TRUE(seam.r > 100 && seam.g > 20 && seam.a == 255);
     EXPECT_EQ(b.pixel(40, 25).a, 0);
+    // Within 1/256 of a pixel of the grid a raster is put in pixel for pixel; a quarter of a
+    // pixel off, it is resampled.
+    auto two = vxMake<VxRaster>(2, 1, VxRasterFormat::RGBA8);
+    two->setColor(0, 0, kRed);
+    two->setColor(1, 0, kBlue);
+    for (const auto& [shift, resampled] : {std::pair{0.003, false}, std::pair{0.25, true}}) {
+        VxCanvas g(4, 1, kNone);
+        g.drawRaster(*two, VxRect(1 + shift, 0, 3 + shift, 1), VxTransform2::fromView(VxRect(0, 0, 4, 1), 4, 1));
+        EXPECT_EQ(g.pixel(2, 0) != kBlue, resampled) << shift;
+    }
     // A palette raster shows the background through transparent entries.
     auto pal = vxMake<VxPalette>(std::vector<VxColor>{kNone, VxColor(255, 255, 0, 255)});
     auto r = vxMake<VxRaster>(2, 1, VxRasterFormat::Palette8, pal);
