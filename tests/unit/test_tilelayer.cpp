@@ -133,14 +133,15 @@ TEST(TileLayer, ACancelEndsTheSubViewsInFlightQuietlyAndTheNextUpdateDrawsAll) {
     VxRef<VxTileLayer> tiles(new VxTileLayer(p));
     limited.delayMs = 1500;
     ErrorEvents events;
-    const auto start = std::chrono::steady_clock::now();
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&] {  // once the first sub-view waits for its answer
+        while (limited.mapTargets().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancelledAt = std::chrono::steady_clock::now();
         tiles->cancelUpdate();
     });
     const VxRef<VxCanvas> cancelled = draw(VxRef<VxLayer>(tiles.get()), false);
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::milliseconds(1000));
     EXPECT_TRUE(events.messages.empty());
     EXPECT_EQ(cancelled->pixel(10, 10).a, 0);
     limited.delayMs = 0;
