@@ -49,9 +49,15 @@ TEST(CswCapabilities, WalkAndVersions) {
     EXPECT_EQ(VxCswService::parseCapabilities(cswCapabilities("2.0.2", ""))->version, 2);
     EXPECT_EQ(thrown([] { VxCswService::parseCapabilities(cswCapabilities("2.0.0", "")); }),
               "CswVersionNotSupported: CS/W version 2.0.0 is not supported");
-    const std::string xmlError = thrown([] { VxCswService::parseCapabilities("<a>\n<b></a>"); });
-    EXPECT_EQ(xmlError.rfind("GetCapabilitiesXmlError: Error parsing GetCapabilites response, line 2: ", 0), 0u);
-    EXPECT_GT(xmlError.size(), 72u) << xmlError;  // the parser's reason follows
+    // The line counts the answer's own lines: two stray ones, then a DOCTYPE over three.
+    for (const auto& [doc, line] : {std::pair<const char*, const char*>{"<a>\n<b></a>", "2"},
+                                    {"\r\nx\n<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e 'v'>\n]>\n<a><b></a>", "7"}}) {
+        const std::string xmlError = thrown([d = doc] { VxCswService::parseCapabilities(d); });
+        EXPECT_EQ(xmlError.rfind(std::string("GetCapabilitiesXmlError: Error parsing GetCapabilites response, line ") +
+                                     line + ": ", 0), 0u) << xmlError;
+        EXPECT_GT(xmlError.size(), 72u) << xmlError;  // the parser's reason follows
+    }
+    EXPECT_FALSE(VxCswService::parseCapabilities("<?xml version=\"1.0\"?><!-- none -->"));
     EXPECT_FALSE(VxCswService::parseCapabilities(corpus("csw202-capabilities-pycsw-soap.xml")));
     EXPECT_FALSE(VxCswService::parseCapabilities(corpus("csw300-capabilities-pycsw.xml")));
 }
@@ -74,7 +80,7 @@ TEST(CswCapabilities, CorpusAgreesWithOwslib) {
 
 // The exact GET query and POST body the catalogue receives, and the answer parsed: an internal
 // subset spread over lines is blanked; without one a later CDATA end must not confuse it; a
-// declaration that never ends, or broken XML, is refused.
+// declaration that never ends, broken XML or nesting past the guard is refused.
 TEST(CswService, CapabilitiesAndRecordsExchanges) {
     LoopbackServer srv;
     srv.serve("/caps", corpus("csw202-capabilities-pycsw.xml"), "application/xml");
@@ -82,6 +88,8 @@ TEST(CswService, CapabilitiesAndRecordsExchanges) {
     EXPECT_EQ(srv.requests().at(0).target, "/caps?service=CSW&request=GetCapabilities");
     EXPECT_FALSE(VxCswService::getCapabilities(srv.url("/none"), 5));
     const std::string page = corpus("csw202-getrecords-pycsw-iso.xml"), get1 = "/csw?" + kGetParameters + "1&";
+    std::string deep;  // nested past the parser's guard
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
     const char* records = "csw:GetRecordsResponse";
     const struct {  // root: of the document read, null when refused
         const char* url; int start; bool post; std::string method, target, body, answer; const char* root;
@@ -94,6 +102,7 @@ TEST(CswService, CapabilitiesAndRecordsExchanges) {
         {"/csw?", 1, false, "GET", get1, "", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><![CDATA[a]]></r>", "r"},
         {"/csw?", 1, false, "GET", get1, "", "<?xml version=\"1.0\"?><!DOCTYPE r [ <!ENTITY x \"y\"", nullptr},
         {"/csw?", 1, false, "GET", get1, "", "<r><unclosed></r>", nullptr},
+        {"/csw?", 1, false, "GET", get1, "", deep, nullptr},
         {"/none?", 1, false, "GET", "/none?" + kGetParameters + "1&", "", "", nullptr},
     };
     for (const auto& c : cases) {
@@ -106,5 +115,6 @@ TEST(CswService, CapabilitiesAndRecordsExchanges) {
         EXPECT_EQ(srv.requests()[0].method + " " + srv.requests()[0].target + " " + srv.requests()[0].body,
                   c.method + " " + c.target + " " + c.body);
         if (c.root) { EXPECT_STREQ(doc.RootElement()->Value(), c.root); }
+        if (c.answer == deep) { EXPECT_EQ(doc.RootElement(), nullptr); }  // refused before parsing
     }
 }

@@ -2,21 +2,17 @@
 // expected values were read off the files themselves.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "ogc/errors.h"
 #include "ogc/featureinfo/featureinfo.h"
 #include "support/errorevents.h"
+#include "support/files.h"
 #include "vx/xmlutilities.h"
 
 namespace {
 
-std::string corpusFile(const std::string& name) {
-    std::ifstream in(std::string(VX_CORPUS_DIR) + "/featureinfo/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string corpusFile(const std::string& name) { return corpusText("featureinfo", name); }
 
 // A corpus file's name, or an inline answer: GML 3 (no server in the corpus answers in it; these
 // are shaped like GeoServer's) and JSON or XML nested past the bound, kept whole as text.

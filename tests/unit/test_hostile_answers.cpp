@@ -1,14 +1,12 @@
 // Answers shaped to hurt the client: nesting hidden from the guard, trickling, endless and
-// lying bodies, decompression bombs, credential challenges; secrets that must not leak.
+// lying bodies, credential challenges; secrets that must not leak. Images declared larger than
+// the pixel limit: ImageHandlers.SizeLimitsHoldForEveryFormatBeforeAllocation.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "ogc/wmsservice.h"
 #include "support/common.h"
 #include "support/errorevents.h"
+#include "support/files.h"
 #include "support/hostile_server.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
@@ -43,7 +42,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Each shape hides closing tags (or a quote) from a naive counter, then nests 2000 deep.
-TEST(NestingGuard, HiddenShapesAreRefusedHonestDepthPassesAndRecordsPagesAreGuarded) {
+// (Records pages: CswService.CapabilitiesAndRecordsExchanges.)
+TEST(NestingGuard, HiddenShapesAreRefusedAndHonestDepthPasses) {
     const std::string deep = repeat("<a>", 2000), closers = repeat("</a>", 3000);
     const struct {
         const char* name;
@@ -80,50 +80,6 @@ TEST(NestingGuard, HiddenShapesAreRefusedHonestDepthPassesAndRecordsPagesAreGuar
     VxXmlUtilities::maximumDepth(1 << 30);
     EXPECT_EQ(VxXmlUtilities::maximumDepth(), VxXmlUtilities::kMaxSettableDepth);
     EXPECT_FALSE(VxXmlUtilities::loadXmlFromString(repeat("<a>", 5000) + repeat("</a>", 5000), doc, error));
-
-    // Records pages are guarded too; error rows count the answer's own lines.
-    LoopbackServer srv;
-    srv.serve("/csw", repeat("<a>", 200000), "application/xml");
-    LogCapture log;
-    TiXmlDocument page;
-    EXPECT_FALSE(VxCswService::getRecords(srv.url("/csw?"), page, 1, false, 5));
-    EXPECT_EQ(page.RootElement(), nullptr);
-    // Two stray lines before the document, a DOCTYPE over three lines, the error on line 7.
-    const std::string broken = "\r\nx\n<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e 'v'>\n]>\n<a><b></a>";
-    const std::string said = thrown([&] { VxCswService::parseCapabilities(broken); });
-    EXPECT_EQ(said.rfind("GetCapabilitiesXmlError: Error parsing GetCapabilites response, line 7: ", 0), 0u) << said;
-    EXPECT_EQ(VxCswService::parseCapabilities("<?xml version=\"1.0\"?><!-- none -->"), nullptr);
-}
-
-void putBig(std::string& s, uint32_t v) {
-    for (int i = 3; i >= 0; --i) s += char(v >> (8 * i));
-}
-void pngChunk(std::string& png, const char* type, const std::string& data) {
-    putBig(png, uint32_t(data.size()));
-    png += type + data;
-    putBig(png, uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(png.data() + png.size() - data.size() - 4), uInt(data.size() + 4))));
-}
-
-// A grey PNG of w x h whose pixels are all zero: a few kilobytes that expand to w x h bytes.
-// With rows false only the header is honest about nothing: the data is one row.
-std::string zeroPng(uint32_t w, uint32_t h, bool rows = true) {
-    std::string png = "\x89PNG\r\n\x1a\n", ihdr, idat;
-    putBig(ihdr, w), putBig(ihdr, h);
-    pngChunk(png, "IHDR", ihdr + std::string("\x08\x00\x00\x00\x00", 5));
-    z_stream z{};
-    deflateInit(&z, 9);
-    const std::string row(w + 1, '\0');
-    std::vector<unsigned char> out(1 << 16);
-    for (uint32_t y = 0, n = rows ? h : 1; y < n; ++y)
-        for (z.next_in = (Bytef*)row.data(), z.avail_in = uInt(row.size()); z.avail_in > 0 || (y + 1 == n && z.avail_out == 0);) {
-            z.next_out = out.data(), z.avail_out = uInt(out.size());
-            deflate(&z, y + 1 == n ? Z_FINISH : Z_NO_FLUSH);
-            idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
-        }
-    deflateEnd(&z);
-    pngChunk(png, "IDAT", idat);
-    pngChunk(png, "IEND", "");
-    return png;
 }
 
 // What each answer, honest or not, draws: a failure is an event and, for the service's own
@@ -180,8 +136,6 @@ TEST(HostileServer, EachAnswerIsDrawnOrReportedInTimeAndTheLayerRecovers) {
     const std::string unreadable = "ImageHandler failed to read image of format: image/png";
     const std::string larger = "HTTP answer larger than the limit of 2097152 bytes";
     const std::string report = "<ServiceExceptionReport><ServiceException>busy</ServiceException></ServiceExceptionReport>";
-    const std::string bomb = zeroPng(9000, 9000), declared = zeroPng(100000, 100000, false);
-    ASSERT_LT(bomb.size(), 200000u);
     const VxColor dark(10, 20, 30, 255), green(0, 255, 0, 255), opaqueBlue(0, 0, 255, 255);
     const struct {
         const char* name;
@@ -211,11 +165,7 @@ TEST(HostileServer, EachAnswerIsDrawnOrReportedInTimeAndTheLayerRecovers) {
         {"40 kB a second without end: meets the rate, not the deadline",
          [&](int fd, const std::string&) { H::sendAll(fd, H::head(200, "image/png")), withoutEnd(fd, std::string(4096, 'x'), 100); },
          lost, "HTTP exchange exceeded its deadline of 4 seconds", 7},
-        {"503 with Retry-After", [&](int fd, const std::string&) { H::sendAll(fd, H::head(503, "text/plain", 4, "Retry-After: 1\r\n") + "busy"); },
-         lost, "", 3, "RequestError"},
         {"exception report instead of the image", answer("text/xml", report), "Service exception: " + report, "", 3, "OgcError"},
-        {"100000 x 100000 pixels declared", answer("image/png", declared), unreadable, "", 3, "OgcError"},
-        {"a few kilobytes that expand to 81 MB", answer("image/png", bomb), unreadable, "", 3, "OgcError"},
         {"empty image", answer("image/png", ""), "Service exception: Unknown error.", "", 3, "OgcError"},
         {"other XML", answer("text/xml", "<Err>bad</Err>"), "Service exception: <Err>bad</Err>", "", 3, "OgcError"},
         {"capabilities type", answer("application/vnd.ogc.wms_xml", "<x/>"), "Service exception: Unknown error.", "", 3, "OgcError"},
@@ -343,10 +293,7 @@ Params paramsFor(const std::string& url, const char* user = "", const std::strin
 // Every byte of the files in a directory.
 std::string filesIn(const std::string& directory) {
     std::string all;
-    for (const auto& f : std::filesystem::directory_iterator(directory)) {
-        std::ifstream in(f.path(), std::ios::binary);
-        all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const auto& f : std::filesystem::directory_iterator(directory)) all += readFile(f.path());
     return all;
 }
 

@@ -165,20 +165,3 @@ TEST(PixelRatio, WmsAsksThePhysicalSizeWithTheFamilysResolutionParameter) {
         EXPECT_EQ(canvas.pixel(width - 1, height - 1), VxColor(0, 200, 0, 255));  // the picture fills the canvas
     }
 }
-
-TEST(PixelRatio, ServerFamilyFromRealCapabilities) {
-    for (const std::string& name : corpusFiles("wms")) {
-        if (name.compare(0, 6, "wms111") != 0 && name.compare(0, 6, "wms130") != 0) continue;
-        const std::string text = corpusText("wms", name);
-        const VxRef<VxOgcWmsCapabilities> caps = VxOgcWmsService::parseCapabilities(text, VxString(name));
-        ASSERT_TRUE(caps) << name;
-        const P want = name.find("mapserver") != std::string::npos   ? P::MapServer
-                       : name.find("geoserver") != std::string::npos ? P::GeoServer
-                       : name.find("qgis") != std::string::npos      ? P::Qgis
-                                                                     : P::None;
-        // MapServer's banner is missing only where its test harness took it out of 1.1.1 answers.
-        const bool shown = want != P::MapServer || name.compare(0, 6, "wms130") == 0 ||
-                           text.find("MapServer version") != std::string::npos;
-        EXPECT_EQ(caps->resolutionParameter, shown ? want : P::None) << name;
-    }
-}

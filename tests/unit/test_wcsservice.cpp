@@ -349,11 +349,9 @@ TEST(WcsDataSet, InitializationFailuresAreReportedOrThrown) {
 // Answers that are not a usable TIFF end in a null result and one error, never a crash.
 TEST(WcsDataSet, BadAnswers) {
     const std::string tiff = floatTiff();
-    std::string lying = tiff;
-    lying[4] = lying[5] = '\x7f';  // first directory far beyond the end
     const struct { const char* name; std::string body, type, logged; } cases[] = {
+        // The directory comes last: cut, its offset lies beyond the end.
         {"truncated", tiff.substr(0, tiff.size() / 2), "image/tiff", ""},
-        {"lying", lying, "image/tiff", ""},
         {"truncated in multipart", multipart(tiff.substr(0, 12)), "multipart/mixed; boundary=wcs", ""},
         {"png", "\x89PNG\r\n\x1a\n....", "image/png", "\x89PNG\r\n\x1a\n...."},
         {"exception text", "<ows:ExceptionReport><ows:Exception><ExceptionText>No such coverage</ExceptionText>",

@@ -6,6 +6,7 @@
 #include "ogc/errors.h"
 #include "ogc/ogcservice.h"
 #include "ogc/wmsservice.h"
+#include "ogc/wmtsservice.h"
 #include "support/errorevents.h"
 #include "support/files.h"
 #include "support/logcapture.h"
@@ -171,9 +172,11 @@ TEST(WmsCapabilitiesParse, LimitsVersionsExceptionsForeignRootsAndZeroBytes) {
         EXPECT_EQ(outcome(doc).rfind("GetCapabilitiesXmlError", 0), 0u) << doc;
 }
 
-// Every WMS document of the corpus parses or fails with a catalogued exception; where
-// OWSLib parsed it, the named layers, GetMap URL and formats agree.
+// Every WMS document of the corpus parses or fails with a catalogued exception, and names the
+// server family its file name gives; where OWSLib parsed it, the named layers, GetMap URL and
+// formats agree.
 TEST(WmsCapabilitiesCorpus, AgreesWithOwslib) {
+    using P = VxWmsResolutionParameter;
     nlohmann::json ref = nlohmann::json::parse(readFile(std::string(VX_CORPUS_DIR) + "/owslib-reference.json"));
     const std::vector<std::string> files = corpusFiles("wms");
     ASSERT_GE(files.size(), 40u);
@@ -181,14 +184,25 @@ TEST(WmsCapabilitiesCorpus, AgreesWithOwslib) {
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         const auto& r = ref["files"]["wms/" + f];
+        const std::string text = corpusText("wms", f);
         VxRef<VxOgcWmsCapabilities> caps;
         try {
-            caps = parse(corpusText("wms", f));
+            caps = parse(text);
         } catch (const VxXWmsVersionNotSupported&) {
             EXPECT_EQ(r.value("kind", ""), "other");
             continue;
         }
         ASSERT_TRUE(caps) << "no record";
+        if (f.rfind("wms111", 0) == 0 || f.rfind("wms130", 0) == 0) {
+            const P want = f.find("mapserver") != std::string::npos   ? P::MapServer
+                           : f.find("geoserver") != std::string::npos ? P::GeoServer
+                           : f.find("qgis") != std::string::npos      ? P::Qgis
+                                                                      : P::None;
+            // MapServer's banner is missing only where its test harness took it out of 1.1.1 answers.
+            const bool shown = want != P::MapServer || f.rfind("wms130", 0) == 0 ||
+                               text.find("MapServer version") != std::string::npos;
+            EXPECT_EQ(caps->resolutionParameter, shown ? want : P::None);
+        }
         if (!r.value("parsed", false)) continue;
 
         // OWSLib keeps the first of repeated names.
@@ -272,13 +286,19 @@ TEST(WmsNegotiation, OneExchangeRaisesOrReturnsNull) {
     EXPECT_FALSE(VxOgcWmsService::getCapabilities("ftp://example.invalid/", 5, "", ""));
 }
 
+// WMS and WMTS each take off their own SERVICE and a REQUEST, in any case, wherever they stand.
 TEST(WmsNegotiation, ServiceUrlNormalisation) {
-    for (const auto& [url, normal] : std::vector<std::pair<const char*, const char*>>{
-             {"http://h/wms", "http://h/wms?"}, {"http://h/wms?SERVICE=WMS&Request=GetCapabilities", "http://h/wms?"},
-             {"http://h/wms?request=GetCapabilities&map=a", "http://h/wms?map=a&"}, {"http://h/wms?", "http://h/wms?"},
-             {"http://h/wms?map=a&request=getcapabilities&service=wms&", "http://h/wms?map=a&"},
-             {"http://h/wms?map=a", "http://h/wms?map=a&"}})
-        EXPECT_EQ(normalizeServiceUrl(url), normal) << url;
+    const auto wms = normalizeServiceUrl, wmts = VxWmtsService::prepareUrl;
+    for (const auto& [normalize, url, normal] : std::vector<std::tuple<decltype(wms), const char*, const char*>>{
+             {wms, "http://h/wms", "http://h/wms?"}, {wms, "http://h/wms?SERVICE=WMS&Request=GetCapabilities", "http://h/wms?"},
+             {wms, "http://h/wms?request=GetCapabilities&map=a", "http://h/wms?map=a&"}, {wms, "http://h/wms?", "http://h/wms?"},
+             {wms, "http://h/wms?map=a&request=getcapabilities&service=wms&", "http://h/wms?map=a&"},
+             {wms, "http://h/wms?map=a", "http://h/wms?map=a&"},
+             {wmts, "http://h/wmts?SERVICE=WMTS&REQUEST=GetCapabilities", "http://h/wmts?"},
+             {wmts, "http://h/wmts?Request=getCapabilities&map=x&service=wmts", "http://h/wmts?map=x&"},
+             {wmts, "http://h/wmts?map=x&request=GetCapabilities&key=1", "http://h/wmts?map=x&key=1&"},
+             {wmts, "http://h/wmts?map=x&", "http://h/wmts?map=x&"}})
+        EXPECT_EQ(normalize(url), normal) << url;
     // The three ways a query is joined on: plain, the WMTS and WMS "?&" form, and the normalizer's.
     using J = VxOgcService::Join;
     const std::tuple<const char*, const char*, const char*, const char*> joins[] = {

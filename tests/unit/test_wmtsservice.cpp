@@ -67,15 +67,6 @@ Lines links(const Caps::Layer& layer) {
 
 }  // namespace
 
-TEST(WmtsService, PreparesServiceUrls) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://h/wmts?SERVICE=WMTS&REQUEST=GetCapabilities", "http://h/wmts?"}, {"http://h/wmts", "http://h/wmts?"},
-        {"http://h/wmts?Request=getCapabilities&map=x&service=wmts", "http://h/wmts?map=x&"},
-        {"http://h/wmts?map=x&request=GetCapabilities&key=1", "http://h/wmts?map=x&key=1&"},
-        {"http://h/wmts?map=x", "http://h/wmts?map=x&"}, {"http://h/wmts?map=x&", "http://h/wmts?map=x&"}};
-    for (const auto& [url, prepared] : cases) EXPECT_EQ(VxWmtsService::prepareUrl(url), prepared) << url;
-}
-
 TEST(WmtsService, NegotiatesKvpThenTheConfiguredUrl) {
     const std::string kvp = "?service=WMTS&request=GetCapabilities&acceptVersions=1.0.0";
     const std::string contents = "<Contents><Layer><ows:Identifier>l</ows:Identifier>" + wmtsLink("s") +
