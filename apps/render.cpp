@@ -34,6 +34,17 @@ std::vector<double> numbers(const std::string& text, size_t count, const char* w
     return out;
 }
 
+// WIDTHxHEIGHT, each from least to 16384.
+std::pair<int, int> widthByHeight(const std::string& text, const char* what, int least) {
+    const size_t x = text.find('x');
+    const std::vector<double> wh =
+        x == std::string::npos ? std::vector<double>{} : numbers(text.substr(0, x) + "," + text.substr(x + 1), 2, what);
+    if (wh.size() != 2 || wh[0] < least || wh[1] < least || wh[0] > 16384 || wh[1] > 16384)
+        throw UsageError(std::string("--") + what + " needs WIDTHxHEIGHT, each " + std::to_string(least) +
+                         " to 16384");
+    return {static_cast<int>(wh[0]), static_cast<int>(wh[1])};
+}
+
 int formatOption(const std::string& f) {
     if (f == "auto") return Auto;
     if (f == "png") return Png;
@@ -129,18 +140,13 @@ ViewOptions viewFromOptions(const CliOptions& o) {
     const std::vector<double> b = numbers(o.value("bbox"), 4, "bbox");
     v.area = VxRect(b[0], b[1], b[2], b[3]);
     if (!v.area.isValid()) throw UsageError("--bbox needs minx < maxx and miny < maxy");
-    const std::string size = o.value("size", "1024x768");
-    const size_t x = size.find('x');
-    const std::vector<double> wh =
-        x == std::string::npos ? std::vector<double>{} : numbers(size.substr(0, x) + "," + size.substr(x + 1), 2, "size");
-    if (wh.size() != 2 || wh[0] < 1 || wh[1] < 1 || wh[0] > 16384 || wh[1] > 16384)
-        throw UsageError("--size needs WIDTHxHEIGHT, each 1 to 16384");
+    const std::pair<int, int> wh = widthByHeight(o.value("size", "1024x768"), "size", 1);
     if (o.has("scale-factor")) {
         v.ratio = numbers(o.value("scale-factor"), 1, "scale-factor")[0];
         if (!(v.ratio >= 0.25 && v.ratio <= 8)) throw UsageError("--scale-factor needs 0.25 to 8");
     }
     // A hi-DPI or print picture: the view's map scale, ratio times the pixels.
-    const double w = std::round(wh[0] * v.ratio), h = std::round(wh[1] * v.ratio);
+    const double w = std::round(wh.first * v.ratio), h = std::round(wh.second * v.ratio);
     if (w < 1 || h < 1 || w > 16384 || h > 16384)
         throw UsageError("--size times --scale-factor needs 1 to 16384 pixels each way");
     v.width = static_cast<int>(w);
@@ -204,14 +210,8 @@ void checkWmtsNames(const VxOgcWmtsLayer& layer) {
 constexpr int kTiledSize = 1024;
 
 std::pair<int, int> tileSizeOption(const CliOptions& o) {
-    if (!o.has("tile-size")) return {kTiledSize, kTiledSize};
-    const std::string t = o.value("tile-size");
-    const size_t x = t.find('x');
-    const std::vector<double> wh =
-        x == std::string::npos ? std::vector<double>{} : numbers(t.substr(0, x) + "," + t.substr(x + 1), 2, "tile-size");
-    if (wh.size() != 2 || wh[0] < 16 || wh[1] < 16 || wh[0] > 16384 || wh[1] > 16384)
-        throw UsageError("--tile-size needs WIDTHxHEIGHT, each 16 to 16384");
-    return {static_cast<int>(wh[0]), static_cast<int>(wh[1])};
+    return o.has("tile-size") ? widthByHeight(o.value("tile-size"), "tile-size", 16)
+                              : std::pair<int, int>{kTiledSize, kTiledSize};
 }
 
 // The WMS layer itself, or a tile layer around it when the view is larger than the service

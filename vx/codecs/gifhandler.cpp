@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "vx/codecs/writefile.h"
 #include "vx/log.h"
 
 namespace {
@@ -27,16 +28,6 @@ int gifWriteToVector(GifFileType* gif, const GifByteType* data, int length) {
     try {
         out->insert(out->end(), data, data + length);
         return length;
-    } catch (...) {
-        return 0;
-    }
-}
-
-int gifWriteToStream(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<std::ostream*>(gif->UserData);
-    try {
-        out->write(reinterpret_cast<const char*>(data), length);
-        return *out ? length : 0;
     } catch (...) {
         return 0;
     }
@@ -319,20 +310,6 @@ bool VxGifHandler::encodeAnimation(const std::vector<VxRef<VxRaster>>& frames, i
 
 bool VxGifHandler::writeAnimation(const std::vector<VxRef<VxRaster>>& frames, int delayCentiseconds,
                                   const std::string& path, int loops) {
-    if (!animationAcceptable(frames, delayCentiseconds, loops)) return false;
-    // Streamed to a sibling file and renamed into place, so a failure leaves no partial GIF
-    // and any earlier file at path intact.
-    const std::string part = path + ".part";
-    bool ok;
-    {
-        std::ofstream f(part, std::ios::binary | std::ios::trunc);
-        ok = f && writeGif(&f, gifWriteToStream,
-                           [&](GifFileType* gif) { return putAnimation(gif, frames, delayCentiseconds, loops); });
-        f.close();
-        ok = ok && !f.fail();
-    }
-    // rename replaces a file in one step; anything else at path (a directory) stays as it was.
-    if (ok && std::rename(part.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) std::remove(part.c_str());
-    return ok;
+    std::vector<uint8_t> bytes;
+    return encodeAnimation(frames, delayCentiseconds, loops, bytes) && vxWriteFileWhole(path, bytes);
 }
