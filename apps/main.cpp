@@ -38,17 +38,26 @@ const Command kCommands[] = {
      "                    [--gutter N] [--scale-factor R] [common options]\n"
      "       vxogc render --wmts URL --bbox minx,miny,maxx,maxy -o map.png [--crs EPSG:3857]\n"
      "                    [--size WxH] [--layers a,b] [--styles s,t] [--format F] [--throw]\n"
+     "       vxogc render --ogcapi URL [--collection ID] [--tile-matrix-set ID] --bbox ...\n"
+     "                    -o map.png [--crs EPSG:3857] [--size WxH] [--format F]\n"
+     "       vxogc render --xyz TEMPLATE|TILEJSON-URL --bbox ... -o map.png [--crs EPSG:3857]\n"
      "       vxogc render (--wms URL | --wmts URL) --bbox ... -o map.png --times T1,T2,...|all\n"
      "                    [--animate out.gif] [--frame-delay CS] [--max-frames N] [the options above]\n"
      "       vxogc render --config map.xml -o map.png [--strict] [--plugin LIB]\n",
-     "draws a WMS or WMTS map, or a configuration file, into a PNG",
-     "Draws a WMS or WMTS map of one view into a PNG (WMS: prints the GetMap requests it made),\n"
+     "draws a WMS, WMTS, OGC API or XYZ map, or a configuration file, into a PNG",
+     "Draws a WMS, WMTS, OGC API or XYZ map of one view into a PNG (WMS: prints the GetMap requests it made),\n"
      "or every layer of a configuration file in its order (see vxogc save).\n"
      "  --config FILE              a configuration file: the view and its layers\n"
      "  --strict                   with --config: stop at the file's first problem\n"
      "  --plugin LIB               with --config: the module library to load (the one vxogc uses)\n"
      "  --wms URL                  a WMS service\n"
      "  --wmts URL                 a WMTS service (tiles from KVP GetTile or the RESTful templates)\n"
+     "  --ogcapi URL               an OGC API - Tiles service: its landing page, a collection,\n"
+     "                             a tilesets list or a tileset (map tiles)\n"
+     "  --collection ID            OGC API: this collection's tiles (else the dataset's)\n"
+     "  --tile-matrix-set ID       OGC API: the tileset of this tile matrix set\n"
+     "  --xyz TEMPLATE             an XYZ source: https://host/{z}/{x}/{y}.png ({-y}: rows from\n"
+     "                             the bottom), or the URL of its TileJSON document\n"
      "  --styles s,t               WMTS: one style per --layers entry\n"
      "  --bbox minx,miny,maxx,maxy the view, in the view's coordinate system\n"
      "  -o FILE                    the PNG to write\n"
@@ -76,7 +85,8 @@ const Command kCommands[] = {
      "                             the level of the finer pixels)\n"
      "Nothing is written when a request fails: the file is complete, or left as it was.\n",
      {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o", "config",
-      "plugin", "dim", "times", "animate", "frame-delay", "max-frames", "tile-size", "gutter", "scale-factor"},
+      "plugin", "dim", "times", "animate", "frame-delay", "max-frames", "tile-size", "gutter", "scale-factor",
+      "ogcapi", "xyz", "collection", "tile-matrix-set"},
      {"opaque", "throw", "strict", "tiled"},
      cmdRender},
     {"save",

@@ -90,7 +90,7 @@ void applyNetworkOptions(const CliOptions& o) {
     service.cookie = cookie;
     if (service.headers.empty() && service.parameters.empty() && service.cookie.empty()) return;
     bool named = false;
-    for (const char* option : {"wms", "wmts"})
+    for (const char* option : {"wms", "wmts", "ogcapi", "xyz"})
         if (o.has(option)) named = vxHttpSetService(o.value(option), service) || named;
     if (!o.positional.empty()) named = vxHttpSetService(o.positional.front(), service) || named;
     if (!named) throw UsageError("--header, --param and --cookie need the URL of a service");
@@ -204,7 +204,7 @@ CliOptions parseCliOptions(int argc, char** argv, int first, const std::vector<s
     // Credentials written into a service's URL are taken off it here (--user and --password
     // win over them): what the commands keep, show and save is the URL without them, and
     // save leaves their password out of the file as it does --password.
-    for (const char* service : {"wms", "wmts"}) {
+    for (const char* service : {"wms", "wmts", "ogcapi", "xyz"}) {
         if (!o.has(service)) continue;
         std::string url = o.value(service);
         if (vxTakeUrlCredentials(url, o.user, o.password)) o.values[service] = url;

@@ -11,7 +11,9 @@
 #include "commands.h"
 #include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
+#include "ogc/ogcapitileslayer.h"
 #include "ogc/ogcwmtslayer.h"
+#include "ogc/xyzlayer.h"
 #include "drawwatch.h"
 #include "progress.h"
 #include "vx/log.h"
@@ -112,6 +114,17 @@ VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o) {
     } catch (const VxXOgcWmtsError& e) {
         throw UsageError(e.asString().str());
     }
+}
+
+// The layer of a tiled source: WMTS, OGC API tiles or XYZ, all drawn by the same machinery.
+VxRef<VxOgcWmtsLayer> tiledSourceFromOptions(const CliOptions& o) {
+    if (o.has("xyz")) return VxRef<VxOgcWmtsLayer>(new VxXyzLayer(serviceParams<VxXyzLayerParams>(o, "xyz")));
+    if (!o.has("ogcapi")) return wmtsLayerFromOptions(o);
+    VxOgcApiTilesLayerParams params = serviceParams<VxOgcApiTilesLayerParams>(o, "ogcapi");
+    params.explicitLayers.reset();
+    if (o.has("collection")) params.collection = VxString(o.value("collection"));
+    if (o.has("tile-matrix-set")) params.tileMatrixSet = VxString(o.value("tile-matrix-set"));
+    return VxRef<VxOgcWmtsLayer>(new VxOgcApiTilesLayer(params));
 }
 
 VxRef<VxOgcWmsLayer> wmsLayerFromOptions(const CliOptions& o) {
@@ -235,7 +248,7 @@ VxRef<VxLayer> tiledIfNeeded(const CliOptions& o, const VxRef<VxOgcWmsLayer>& la
 // A WMTS view: every tile through the tile layer, one status line per tile on a terminal.
 int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area, int width, int height,
                double ratio) {
-    VxRef<VxOgcWmtsLayer> layer = wmtsLayerFromOptions(o);
+    VxRef<VxOgcWmtsLayer> layer = tiledSourceFromOptions(o);
 
     size_t tiles = 0;
     Progress progress;
@@ -266,11 +279,13 @@ int cmdRender(const CliOptions& o) {
     if (!o.positional.empty()) throw UsageError("render takes no argument '" + o.positional[0] + "'");
     if (!o.has("o")) throw UsageError("render needs -o FILE");
     if (o.has("config")) {
-        if (o.has("wms") || o.has("wmts") || o.has("bbox"))
+        if (o.has("wms") || o.has("wmts") || o.has("ogcapi") || o.has("xyz") || o.has("bbox"))
             throw UsageError("render --config takes the view and the layers from the file");
         return renderConfig(o);
     }
-    if (o.has("wms") == o.has("wmts")) throw UsageError("render needs --wms URL, --wmts URL or --config FILE");
+    const int sources = o.has("wms") + o.has("wmts") + o.has("ogcapi") + o.has("xyz");
+    if (sources != 1)
+        throw UsageError("render needs one of --wms URL, --wmts URL, --ogcapi URL, --xyz TEMPLATE or --config FILE");
     if (!o.has("bbox")) throw UsageError("render needs --bbox minx,miny,maxx,maxy");
     if (o.has("times")) return renderFrames(o);
     if (o.has("animate")) throw UsageError("--animate needs --times");
@@ -278,7 +293,7 @@ int cmdRender(const CliOptions& o) {
     const VxRef<VxCrs>& crs = v.crs;
     const int width = v.width, height = v.height;
 
-    if (o.has("wmts")) return renderWmts(o, crs, v.area, width, height, v.ratio);
+    if (o.has("wmts") || o.has("ogcapi") || o.has("xyz")) return renderWmts(o, crs, v.area, width, height, v.ratio);
 
     const bool opaque = o.flag("opaque");
     VxRef<VxOgcWmsLayer> layer = wmsLayerFromOptions(o);

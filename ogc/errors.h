@@ -26,6 +26,7 @@
     X(WcsVersionNotSupported, "WcsVersionNotSupported", "WCS version $1 is not supported.", 1) \
     X(WmsVersionNotSupported, "WmsVersionNotSupported", "WMS service version $1 is not supported", 1) \
     X(WmsServiceException, "WmsServiceException", "$1", 1) \
-    X(DimensionValue, "DimensionValue", "Invalid dimension value \"$1\": $2", 2)
+    X(DimensionValue, "DimensionValue", "Invalid dimension value \"$1\": $2", 2) \
+    X(OgcApiNegotiationFailed, "OgcApiNegotiationFailed", "$1: Failed to negotiate with OGC API service at: $2: $3", 3)
 
 VX_OGC_ERRORS(VX_DECLARE_ERROR)

@@ -170,9 +170,7 @@ void VxOgcWmtsLayer::initialize(bool suppressErrors) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (initialized_.load() == 1) return;
     try {
-        preparedUrl_ = VxWmtsService::prepareUrl(url_);
-        capabilities_ = VxWmtsService::negotiateCapabilities(name(), preparedUrl_, url_, timeout_, user_, password_);
-        if (!capabilities_) throw VxXWmtsServiceNegotiationFailed("ogcwmtslayer", __LINE__, name(), vxUrlForDisplay(preparedUrl_));
+        capabilities_ = negotiate(preparedUrl_);
         const auto& caps = capabilities_->layers;
         if (explicitLayers_.empty()) {
             for (unsigned int i = 0; i < caps.size(); ++i)
@@ -196,12 +194,20 @@ void VxOgcWmtsLayer::initialize(bool suppressErrors) {
         casByte(initialized_, 0, 1);
         casByte(initializationFailed_, 0, 1);
         if (!suppressErrors || throwExceptions_) throw;
-        fireErrorEvent("Initialization of OgcWmtsLayer '" + name() + "' failed: " + e.asString());
+        fireErrorEvent("Initialization of " + VxString(kind()) + " '" + name() + "' failed: " + e.asString());
         VxLog::logf(VxLog::Warning,
-                    "Error occurred during initialization of OgcWmtsLayer %1%. The error was suppressed and the layer "
+                    "Error occurred during initialization of %1% %2%. The error was suppressed and the layer "
                     "will work as if empty.",
-                    name());
+                    kind(), name());
     }
+}
+
+VxRef<VxWmtsCapabilities> VxOgcWmtsLayer::negotiate(VxString& preparedUrl) {
+    preparedUrl = VxWmtsService::prepareUrl(url_);
+    VxRef<VxWmtsCapabilities> caps =
+        VxWmtsService::negotiateCapabilities(name(), preparedUrl, url_, timeout_, user_, password_);
+    if (!caps) throw VxXWmtsServiceNegotiationFailed("ogcwmtslayer", __LINE__, name(), vxUrlForDisplay(preparedUrl));
+    return caps;
 }
 
 void VxOgcWmtsLayer::reset() {
@@ -237,7 +243,7 @@ void VxOgcWmtsLayer::doCreatePresentation2(UpdateInfo& info, std::vector<VxRef<V
 }
 
 void VxOgcWmtsLayer::fireErrorEvent(const VxString& message) {
-    VxLog::logf(VxLog::Error, "OgcWmtsLayer %1%: %2%", name(), message);
+    VxLog::logf(VxLog::Error, "%1% %2%: %3%", kind(), name(), message);
     VxErrorEventArgs args;
     args.message = message;
     VxRuntime::errorEvent().raise(this, args);
@@ -342,7 +348,9 @@ bool VxOgcWmtsLayer::tileUrl(const TileSource& source, unsigned int row, unsigne
         url = vxFillPlaceholder(url, "{Style}", source.style);
         url = vxFillPlaceholder(url, "{TileMatrixSet}", set.identifier);
         url = vxFillPlaceholder(url, "{TileMatrix}", matrix.identifier);
-        url = vxFillPlaceholder(url, "{TileRow}", VxStringUtils::itoa(row));
+        const unsigned int wireRow = matrix.rowsFromBottom ? matrix.matrixHeight - 1 - row : row;
+        url = vxFillPlaceholder(url, "{TileRow}", VxStringUtils::itoa(wireRow));
+        url = vxFillPlaceholder(url, "{-y}", VxStringUtils::itoa(matrix.matrixHeight - 1 - row));
         url = vxFillPlaceholder(url, "{TileCol}", VxStringUtils::itoa(column));
         for (const TileSource::Dimension& d : source.dimensions)
             url = vxFillPlaceholder(url, "{" + d.name + "}", d.value);

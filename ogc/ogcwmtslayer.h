@@ -205,6 +205,18 @@ public:
     // one's style whose scale range holds scale (0: the last view's scale).
     VxLegend legend(double scale = 0) const;
 
+protected:
+    // The record tiles are drawn from, asked of the service once per negotiation (under the
+    // lock); throws a VxException saying why when there is none. preparedUrl: the URL as the
+    // record was asked at, for messages. A WMTS GetCapabilities here; OGC API and XYZ
+    // sources build the same record from their own documents.
+    virtual VxRef<VxWmtsCapabilities> negotiate(VxString& preparedUrl);
+    // The configuration element's name, as log lines and events name the layer's kind.
+    virtual const char* kind() const { return "OgcWmtsLayer"; }
+    // What a subclass writes into its configuration element after the WMTS layer's properties.
+    virtual void writeProperties(VxXmlSerializer&, TiXmlElement*) const {}
+    std::recursive_mutex& layerLock() const { return lock_; }
+
 private:
     // A tile fetched ahead of the walk, with the log lines it would have written.
     struct AheadTile;

@@ -3,10 +3,12 @@
 #include <new>
 
 #include "ogc/ogcimageformat.h"
+#include "ogc/xml/OgcApiTilesLayer.h"
 #include "ogc/xml/OgcImageFormat.h"
 #include "ogc/xml/OgcWcsDataSet.h"
 #include "ogc/xml/OgcWmsLayer.h"
 #include "ogc/xml/OgcWmtsLayer.h"
+#include "ogc/xml/XyzLayer.h"
 #include "vx/xmlparsercontext.h"
 
 OgcXmlPlugin::OgcXmlPlugin() {
@@ -14,6 +16,8 @@ OgcXmlPlugin::OgcXmlPlugin() {
     classes_.emplace_back(new OgcWmtsLayerMetaData);
     classes_.emplace_back(new OgcWcsDataSetMetaData);
     classes_.emplace_back(new OgcImageFormatMetaData);
+    classes_.emplace_back(new OgcApiTilesLayerMetaData);
+    classes_.emplace_back(new XyzLayerMetaData);
 }
 
 OgcXmlPlugin::~OgcXmlPlugin() {

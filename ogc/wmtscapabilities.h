@@ -26,6 +26,9 @@ public:
         // Ground size of one tile in units of the set's CRS; 0 while the set has none.
         double tileSpanX = 0;
         double tileSpanY = 0;
+        // Rows numbered from the bottom on the wire (a tile matrix set whose corner of origin
+        // is bottom left, TMS-style XYZ): row r of the model is matrixHeight-1-r there.
+        bool rowsFromBottom = false;
     };
 
     struct TileMatrixSet {

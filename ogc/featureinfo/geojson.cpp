@@ -1,14 +1,11 @@
 // GeoJSON answers (GeoServer, MapServer, QGIS server). Properties keep the answer's order.
-#include <nlohmann/json.hpp>
-
 #include "ogc/featureinfo/readers.h"
+#include "ogc/ogcapi/json.h"
 
 namespace vxfi {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-struct TooDeep {};
+using Json = VxJson;
 
 std::string valueText(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
@@ -112,18 +109,8 @@ void readFeature(const Json& j, const std::string& layer, const std::string& crs
 }  // namespace
 
 bool readGeoJson(const std::string& body, Features& out) {
-    const int limit = VxXmlUtilities::maximumDepth();
-    // The callback sees every value with its depth: a deeper answer is refused at once.
-    const Json::parser_callback_t bound = [limit](int depth, Json::parse_event_t, Json&) {
-        if (depth > limit) throw TooDeep();
-        return true;
-    };
     Json j;
-    try {
-        j = Json::parse(body, bound, false);
-    } catch (const TooDeep&) {
-        return false;
-    }
+    if (!vxParseJson(body, j)) return false;
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) return false;
     const std::string type = j["type"].get<std::string>();
     const std::string crs = crsName(j);

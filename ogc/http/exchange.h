@@ -32,6 +32,8 @@ struct VX_EXPORT VxHttpRequest {
     // Feature info and legends: any 200 answer is read whole, whatever its content type
     // (text/plain, text/html and JSON are answers there, not failures).
     bool anyType = false;
+    // The Accept header's value; empty: images and the OGC XML types.
+    std::string accept;
 
     // Runs the exchange. True exactly when the status was 200, the content type is an
     // image or XML type (any type with anyType) and the whole body is in response.data. Safe to call from many

@@ -362,7 +362,8 @@ CURLcode configure(EasyHandle& h, const VxHttpRequest& req, const std::string& u
         set(curl_easy_setopt(c, CURLOPT_PASSWORD, req.password.c_str()));
     }
 
-    if (!append(h.headers, kAcceptHeader)) set(CURLE_OUT_OF_MEMORY);
+    const std::string accept = req.accept.empty() ? std::string(kAcceptHeader) : "Accept: " + req.accept;
+    if (!append(h.headers, accept.c_str())) set(CURLE_OUT_OF_MEMORY);
     for (const std::string& line : extraHeaders)
         if (!append(h.headers, line.c_str())) set(CURLE_OUT_OF_MEMORY);
     for (const std::string& line : route.headerLines)

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <curl/curl.h>
+
 namespace {
 
 // Where the user information of url's authority lies: from start up to the '@' at `at` (the
@@ -130,4 +132,19 @@ VxString vxFillPlaceholder(const VxString& text, const VxString& placeholder, co
         at += value.str().size();
     }
     return VxString(out);
+}
+
+std::string vxResolveUrl(const std::string& base, const std::string& ref) {
+    if (ref.empty()) return base;
+    CURLU* u = curl_url();
+    if (!u) return ref;
+    std::string out = ref;
+    char* text = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
+        out = text;
+    curl_free(text);
+    curl_url_cleanup(u);
+    return out;
 }

@@ -40,3 +40,8 @@ std::string vxQueryValue(const VxString& value);
 // text with every "{Name}" placeholder replaced by value, the name compared without regard to
 // case, as servers write template placeholders both ways.
 VxString vxFillPlaceholder(const VxString& text, const VxString& placeholder, const VxString& value);
+
+// ref resolved against base as RFC 3986 says (libcurl's URL parser does the merge): an
+// absolute ref stays as it is, "tiles/x" and "../x" follow base's path. Template braces and
+// percent escapes are kept. ref itself when base is no URL the parser takes.
+std::string vxResolveUrl(const std::string& base, const std::string& ref);

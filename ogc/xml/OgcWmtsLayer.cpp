@@ -10,10 +10,7 @@
 
 OgcWmtsLayerMetaData::~OgcWmtsLayerMetaData() = default;
 
-VxRef<VxRefCnt> OgcWmtsLayerMetaData::parseElement(VxXmlParserContext& ctx, const TiXmlElement* e) {
-    if (e->ValueStr() != "OgcWmtsLayer")
-        return ctx.errorHandler().classElementMismatch(__FILE__, __LINE__, ctx, e, "OgcWmtsLayer");
-    VxOgcWmtsLayerParams p;
+void readOgcWmtsLayerParams(VxXmlParserContext& ctx, const TiXmlElement* e, VxOgcWmtsLayerParams& p) {
     VxLayer::readCoreProperties(ctx, e, p);
     VxXmlParser::readProperty(ctx, e, "ExplicitLayers", "Strings", p.explicitLayers, false, __FILE__, __LINE__);
     VxXmlParser::readProperty(ctx, e, "ExplicitStyles", "Strings", p.explicitStyles, false, __FILE__, __LINE__);
@@ -26,13 +23,20 @@ VxRef<VxRefCnt> OgcWmtsLayerMetaData::parseElement(VxXmlParserContext& ctx, cons
     VxXmlParser::readProperty(ctx, e, "Time", "String", p.time, false, __FILE__, __LINE__);
     VxXmlParser::readProperty(ctx, e, "DimensionValues", "String", p.dimensionValues, false, __FILE__, __LINE__);
     readServiceNetwork(ctx, e, p.network);
+}
+
+VxRef<VxRefCnt> OgcWmtsLayerMetaData::parseElement(VxXmlParserContext& ctx, const TiXmlElement* e) {
+    if (e->ValueStr() != "OgcWmtsLayer")
+        return ctx.errorHandler().classElementMismatch(__FILE__, __LINE__, ctx, e, "OgcWmtsLayer");
+    VxOgcWmtsLayerParams p;
+    readOgcWmtsLayerParams(ctx, e, p);
     return VxRef<VxRefCnt>(new VxOgcWmtsLayer(p));
 }
 
 void VxOgcWmtsLayer::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlElement* parent,
                            const char* propertyName, const char*, bool isPublic) const {
     if (predefinedToXml(s, resources, parent, propertyName)) return;
-    auto* e = new TiXmlElement("OgcWmtsLayer");
+    auto* e = new TiXmlElement(kind());
     if (isPublic) e->SetAttribute("Public", "true");
     s.writeAsResource(resources, parent, propertyName, e);
     writeCoreProperties(s, resources, e);
@@ -52,5 +56,6 @@ void VxOgcWmtsLayer::toXml(VxXmlSerializer& s, TiXmlElement* resources, TiXmlEle
     }
     if (!others.isEmpty()) s.saveStringProperty(e, "DimensionValues", others);
     writeServiceNetwork(s, e, url_);
+    writeProperties(s, e);
     s.addObject(this, e);
 }
