@@ -1,10 +1,12 @@
-// `vxogc capabilities URL`: what a WMS, WMTS, WCS or CSW service offers, as text or JSON.
+// `vxogc capabilities URL`: what a WMS, WMTS, WCS, CSW or OGC API service offers, as text or JSON.
 #include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "ogc/cswservice.h"
+#include "ogc/ogcapi/service.h"
+#include "ogc/ogcapi/tilematrixset.h"
 #include "ogc/errors.h"
 #include "ogc/http/exchange.h"
 #include "ogc/wcsservice.h"
@@ -362,6 +364,61 @@ int printCsw(const VxRef<VxCswCapabilities>& c, bool json) {
     return 0;
 }
 
+nlohmann::json tilesetsJson(const std::vector<VxOgcApiTileset>& sets) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const VxOgcApiTileset& t : sets)
+        out.push_back({{"title", t.title}, {"tileMatrixSet", t.tileMatrixSet}, {"dataType", t.dataType},
+                       {"crs", t.crs}, {"formats", t.formats}, {"href", t.url}});
+    return out;
+}
+
+std::string tilesetsText(const std::vector<VxOgcApiTileset>& sets) {
+    std::string out;
+    for (const VxOgcApiTileset& t : sets) {
+        out += out.empty() ? "" : ", ";
+        out += vxTileMatrixSetId(t.tileMatrixSet) + " (" + (t.dataType.empty() ? "map" : t.dataType);
+        for (const std::string& f : t.formats) out += "; " + f;
+        out += ")";
+    }
+    return out;
+}
+
+int printOgcApi(const VxOgcApiCapabilities& c, bool json) {
+    if (json) {
+        nlohmann::json j;
+        j["service"] = "OGC API";
+        j["title"] = c.title;
+        j["description"] = c.description;
+        j["conformance"] = c.conformance;
+        j["map"] = c.mapUrl;
+        j["tilesets"] = tilesetsJson(c.tilesets);
+        nlohmann::json collections = nlohmann::json::array();
+        for (const VxOgcApiCollection& k : c.collections) {
+            nlohmann::json one = {{"id", k.id},   {"title", k.title},
+                                  {"description", k.description}, {"map", k.mapUrl},
+                                  {"crs", k.crs}, {"tilesets", tilesetsJson(k.tilesets)}};
+            if (k.hasBbox) one["bbox"] = {k.bbox[0], k.bbox[1], k.bbox[2], k.bbox[3]};
+            collections.push_back(one);
+        }
+        j["collections"] = collections;
+        std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        return 0;
+    }
+    std::cout << "Service:     " << c.title << " (OGC API)\n"
+              << "Conformance: " << c.conformance.size() << " class(es)\n";
+    for (const std::string& k : c.conformance) std::cout << "  " << k << "\n";
+    if (!c.mapUrl.empty() || !c.tilesets.empty())
+        std::cout << "Dataset:     " << (c.mapUrl.empty() ? "" : "map; ")
+                  << (c.tilesets.empty() ? "no tiles" : "tiles " + tilesetsText(c.tilesets)) << "\n";
+    std::cout << "Collections: " << c.collections.size() << "\n";
+    for (const VxOgcApiCollection& k : c.collections) {
+        std::cout << "  " << k.id << (k.title.empty() ? "" : "  " + k.title) << (k.mapUrl.empty() ? "" : "  [map]")
+                  << "\n";
+        if (!k.tilesets.empty()) std::cout << "    tiles: " << tilesetsText(k.tilesets) << "\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 int cmdCapabilities(const CliOptions& o) {
@@ -374,8 +431,9 @@ int cmdCapabilities(const CliOptions& o) {
     vxTakeUrlCredentials(url, user, password);
     std::string service = VxString(o.value("service")).toLower().str();
     if (service.empty()) service = namedService(url);
-    if (!service.empty() && service != "wms" && service != "wmts" && service != "wcs" && service != "csw")
-        throw UsageError("--service must be wms, wmts, wcs or csw");
+    if (!service.empty() && service != "wms" && service != "wmts" && service != "wcs" && service != "csw" &&
+        service != "ogcapi")
+        throw UsageError("--service must be wms, wmts, wcs, csw or ogcapi");
     const bool json = o.flag("json");
 
     if (service.empty() || service == "wms") {
@@ -393,6 +451,13 @@ int cmdCapabilities(const CliOptions& o) {
         if (service == "wmts")
             throw VxXWmtsServiceNegotiationFailed("capabilities", __LINE__, "capabilities", prepared);
     }
+    // An OGC API landing page is asked for last: the OGC services keep their requests.
+    VxOgcApiCapabilities api;
+    VxOgcApiClient client("capabilities", o.timeout, user, password);
+    if (service == "ogcapi") {
+        if (client.discover(url.str(), api)) return printOgcApi(api, json);
+        throw VxXServiceNegotiationFailed("capabilities", __LINE__, url);
+    }
     const VxString base = baseUrl(url);
     if (service.empty() || service == "wcs") {
         try {
@@ -405,5 +470,6 @@ int cmdCapabilities(const CliOptions& o) {
     VxRef<VxCswCapabilities> caps =
         VxCswService::getCapabilities(baseUrl(given) + "service=CSW&request=GetCapabilities&version=2.0.2", o.timeout);
     if (caps) return printCsw(caps, json);
+    if (service.empty() && client.discover(url.str(), api)) return printOgcApi(api, json);
     throw VxXServiceNegotiationFailed("capabilities", __LINE__, url);
 }

@@ -22,12 +22,13 @@ struct Command {
 
 const Command kCommands[] = {
     {"capabilities",
-     "usage: vxogc capabilities URL [--json] [--service wms|wmts|wcs|csw] [common options]\n",
-     "what a WMS, WMTS, WCS or CSW service offers",
-     "Prints what the service offers, as text or JSON. Without --service, WMS, WMTS, WCS and CSW\n"
-     "are tried in that order unless the URL names its service (service=...).\n"
+     "usage: vxogc capabilities URL [--json] [--service wms|wmts|wcs|csw|ogcapi] [common options]\n",
+     "what a WMS, WMTS, WCS, CSW or OGC API service offers",
+     "Prints what the service offers, as text or JSON. Without --service, WMS, WMTS, WCS, CSW and\n"
+     "an OGC API landing page are tried in that order unless the URL names its service\n"
+     "(service=...).\n"
      "  --json                     print JSON instead of text\n"
-     "  --service wms|wmts|wcs|csw ask only this kind of service\n",
+     "  --service S                ask only this kind of service: wms, wmts, wcs, csw or ogcapi\n",
      {"service"},
      {"json"},
      cmdCapabilities},

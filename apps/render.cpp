@@ -285,7 +285,7 @@ int cmdRender(const CliOptions& o) {
     }
     const int sources = o.has("wms") + o.has("wmts") + o.has("ogcapi") + o.has("xyz");
     if (sources != 1)
-        throw UsageError("render needs one of --wms URL, --wmts URL, --ogcapi URL, --xyz TEMPLATE or --config FILE");
+        throw UsageError("render needs --wms URL, --wmts URL, --ogcapi URL, --xyz TEMPLATE or --config FILE");
     if (!o.has("bbox")) throw UsageError("render needs --bbox minx,miny,maxx,maxy");
     if (o.has("times")) return renderFrames(o);
     if (o.has("animate")) throw UsageError("--animate needs --times");

@@ -12,7 +12,8 @@ OUT=build-fuzz
 JOBS="${JOBS:-1}"
 
 ALL_TARGETS="wms_capabilities wmts_capabilities wcs_capabilities wcs_coverage_description csw_capabilities
-  xml_nesting_guard urls config_reader png_handler jpeg_handler gif_handler tiff_handler coverage_answer meminput featureinfo dimension"
+  xml_nesting_guard urls config_reader png_handler jpeg_handler gif_handler tiff_handler coverage_answer meminput featureinfo dimension
+  ogcapi_json"
 TARGETS="${TARGETS:-$ALL_TARGETS}"
 
 started=$(date +%s)
@@ -57,6 +58,7 @@ collect_seeds() {
         { printf '\2'; cat "$f"; } >"$dir/json$i"
       done ;;
     xml_nesting_guard) find "$c" -name '*.xml' -exec cp -t "$dir" {} + ;;
+    ogcapi_json) cp -t "$dir" "$c"/ogcapi/*.json ;;
     urls)
       # Every distinct address the corpus documents name.
       grep -rhoE 'https?://[^"<> ]+' "$c" | sort -u | head -500 | awk -v d="$dir" '{ f = d "/url" NR; printf "%s", $0 > f; close(f) }' ;;

@@ -422,6 +422,9 @@ bool vxReadTileJson(const VxJson& doc, const std::string& base, std::string& url
     // Vector tiles are not drawn: a TileJSON naming layers of them is no raster source.
     if (doc.contains("vector_layers")) return false;
     urlTemplate = vxResolveUrl(base, doc["tiles"][0].get<std::string>());
+    const std::string path = urlTemplate.substr(0, urlTemplate.find('?'));
+    for (const char* vector : {".mvt", ".pbf"})
+        if (path.size() >= 4 && path.compare(path.size() - 4, 4, vector) == 0) return false;
     minZoom = int(std::clamp(vxJsonNumber(doc, "minzoom", 0), 0.0, 30.0));
     maxZoom = int(std::clamp(vxJsonNumber(doc, "maxzoom", 30), 0.0, 30.0));
     name = vxJsonString(doc, "name");

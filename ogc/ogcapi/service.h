@@ -6,6 +6,7 @@
 
 #include "ogc/ogcapi/json.h"
 #include "ogc/wmtscapabilities.h"
+#include "vx/export.h"
 #include "vx/string.h"
 
 struct VxOgcApiTileset {
@@ -31,7 +32,7 @@ struct VxOgcApiCapabilities {
     std::vector<VxOgcApiCollection> collections;
 };
 
-class VxOgcApiClient {
+class VX_EXPORT VxOgcApiClient {
 public:
     // name labels log lines and errors.
     VxOgcApiClient(const VxString& name, int timeout, const VxString& user, const VxString& password);

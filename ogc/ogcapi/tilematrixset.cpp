@@ -126,7 +126,7 @@ bool vxWellKnownTileMatrixSet(const std::string& uriOrId, Caps::TileMatrixSet& s
         {"WebMercatorQuad", "EPSG:3857", -kMercatorHalf, kMercatorHalf, kMercatorScale0, 1, 1, 0, 24},
         {"WorldCRS84Quad", "OGC:CRS84", -180, 90, kQuadScale0, 2, 1, 0, 23},
         {"WorldMercatorWGS84Quad", "EPSG:3395", -kMercatorHalf, kMercatorHalf, kMercatorScale0, 1, 1, 0, 24},
-        {"EuropeanETRS89_LAEAQuad", "EPSG:3035", 2000000, 5500000, kQuadScale0, 1, 1, 0, 15},
+        {"EuropeanETRS89_LAEAQuad", "EPSG:3035", 2000000, 5500000, 62779017.8571428, 1, 1, 0, 15},
     };
     const std::string id = vxTileMatrixSetId(uriOrId);
     Known k{};
@@ -134,11 +134,11 @@ bool vxWellKnownTileMatrixSet(const std::string& uriOrId, Caps::TileMatrixSet& s
     for (const Known& c : known)
         if (id == c.id) k = c, code = c.crs;
     // UTMnnWGS84Quad: the northern zone nn of WGS 84, from matrix 1 on.
-    if (!k.id && id.size() == 15 && id.compare(0, 3, "UTM") == 0 && id.compare(5, 10, "WGS84Quad") == 0 &&
+    if (!k.id && id.size() == 14 && id.compare(0, 3, "UTM") == 0 && id.compare(5, 9, "WGS84Quad") == 0 &&
         std::isdigit(static_cast<unsigned char>(id[3])) && std::isdigit(static_cast<unsigned char>(id[4]))) {
         const int zone = (id[3] - '0') * 10 + (id[4] - '0');
         if (zone < 1 || zone > 60) return false;
-        k = {"UTM", "", -9501965.72931276, 20003931.4586255, 279072704.500914, 1, 1, 1, 24};
+        k = {"UTM", "", -9501965.72931276, 20003931.4586255, 279072704.500914, 1, 2, 1, 24};
         code = "EPSG:326" + id.substr(3, 2);
     }
     if (!k.id) return false;

@@ -6,6 +6,7 @@
 
 #include "ogc/ogcapi/json.h"
 #include "ogc/wmtscapabilities.h"
+#include "vx/export.h"
 
 // The set in doc; false when doc is no tile matrix set or its CRS is unknown. Corners end
 // up in (x, y) order: orderedAxes says the order where given, else the CRS's own axes.
@@ -18,4 +19,4 @@ bool vxReadTileMatrixSet(const VxJson& doc, VxWmtsCapabilities::TileMatrixSet& s
 bool vxWellKnownTileMatrixSet(const std::string& uriOrId, VxWmtsCapabilities::TileMatrixSet& set);
 
 // The id a set's URI ends in ("WebMercatorQuad"), or the text itself.
-std::string vxTileMatrixSetId(const std::string& uriOrId);
+VX_EXPORT std::string vxTileMatrixSetId(const std::string& uriOrId);

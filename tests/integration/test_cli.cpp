@@ -315,7 +315,7 @@ TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
         {"records --bogus --help", 0, "usage: vxogc records URL", ""},
         {"", 2, "", "vxogc: no command given\nusage: vxogc COMMAND"},
         {"frobnicate", 2, "", "vxogc: unknown command 'frobnicate'\nusage: vxogc COMMAND"},
-        {"render --bbox 0,0,1,1 -o x.png", 2, "", "vxogc: render needs --wms URL, --wmts URL or --config FILE\nusage: vxogc render"},
+        {"render --bbox 0,0,1,1 -o x.png", 2, "", "vxogc: render needs --wms URL, --wmts URL, --ogcapi URL, --xyz TEMPLATE or --config FILE\nusage: vxogc render"},
         {"render --config cli-bad.xml --strict -o x.png", 2, "",
          "vxogc: cli-bad.xml: Element \"OgcWmsLayer\" (line 3): property Timeout is not of type int: \"ten\"\n"},
         {"render --config cli-missing.xml -o x.png", 2, "", "vxogc: cli-missing.xml: cannot read cli-missing.xml\n"},
@@ -426,4 +426,50 @@ TEST_F(Cli, ProcessesShareOnePersistentCache) {
     EXPECT_EQ(vxogc("cache --clear " + dir).status, 0);
     EXPECT_NE(vxogc("cache --stats " + dir).out.find("entries    0\n"), std::string::npos);
     shell("rm -rf " + dir);
+}
+
+// The sample OGC API tree and MapCache's XYZ service serve MapCache's own tiles: drawn through
+// OGC API - Tiles (both tile matrix sets) and XYZ (template and TileJSON), the PNGs are those of
+// the WMTS render of the same view. Discovery follows the links to the collection's tilesets.
+TEST_F(Cli, OgcApiTilesAndXyzDrawWhatWmtsDraws) {
+    if (!SampleServices::haveBasemap()) GTEST_SKIP() << "no Natural Earth basemap";
+    struct View {
+        const char* options;
+        std::vector<std::string> sources;
+    } views[] = {
+        {"--bbox -2000000,4000000,4000000,8000000 --size 768x512",
+         {"--ogcapi " + SampleServices::url("/ogcapi") + " --collection basemap",
+          "--ogcapi " + SampleServices::url("/ogcapi/map/tiles/WebMercatorQuad"),
+          "--xyz " + SampleServices::url("/xyz/basemap.json"),
+          "--xyz '" + SampleServices::url("/mapcache/gmaps/basemap@GoogleMapsCompatible/{z}/{x}/{y}.png") + "'"}},
+        {"--crs EPSG:4326 --bbox -20,30,40,70 --size 768x512",
+         {"--ogcapi " + SampleServices::url("/ogcapi/collections/basemap") + " --tile-matrix-set WorldCRS84Quad"}},
+    };
+    for (const View& v : views) {
+        CliRun r = vxogc("render --wmts " + SampleServices::url("/mapcache/wmts") + " --layers basemap " +
+                         v.options + " -o cli-wmts.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string expected = readFile("cli-wmts.png");
+        for (const std::string& source : v.sources) {
+            r = vxogc("render " + source + " " + v.options + " -o cli-tiles.png");
+            ASSERT_EQ(r.status, 0) << source << ": " << r.err;
+            EXPECT_TRUE(readFile("cli-tiles.png") == expected) << source;
+        }
+    }
+    CliRun r = vxogc("render --ogcapi " + SampleServices::url("/ogcapi") + " --collection nope --bbox 0,0,1,1 -o x.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no collection nope"), std::string::npos) << r.err;
+
+    r = vxogc("capabilities --json " + SampleServices::url("/ogcapi"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["service"], "OGC API");
+    const auto& c = j["collections"].at(0);
+    EXPECT_EQ(c["id"], "basemap");
+    EXPECT_EQ(c["map"], SampleServices::url("/ogcapi/collections/basemap/map"));
+    ASSERT_EQ(c["tilesets"].size(), 2u);
+    EXPECT_EQ(c["tilesets"][1]["tileMatrixSet"], "http://www.opengis.net/def/tilematrixset/OGC/1.0/WorldCRS84Quad");
+    EXPECT_EQ(c["tilesets"][1]["formats"], nlohmann::json::array({"image/png"}));
+    std::remove("cli-wmts.png");
+    std::remove("cli-tiles.png");
 }

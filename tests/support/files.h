@@ -18,12 +18,13 @@ inline std::string readFile(const std::string& path) {
 }
 
 #ifdef VX_CORPUS_DIR
-// The XML documents of one corpus folder ("wms", "wcs", ...), by name, sorted.
-inline std::vector<std::string> corpusFiles(const std::string& folder) {
+// The documents of one corpus folder ("wms", "wcs", ...) ending in ext, by name, sorted.
+inline std::vector<std::string> corpusFiles(const std::string& folder, const std::string& ext = ".xml") {
     std::vector<std::string> files;
     if (DIR* d = opendir((std::string(VX_CORPUS_DIR) + "/" + folder).c_str())) {
         for (dirent* e; (e = readdir(d));)
-            if (const std::string name = e->d_name; name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
+            if (const std::string name = e->d_name;
+                name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
                 files.push_back(name);
         closedir(d);
     }
