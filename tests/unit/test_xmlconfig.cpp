@@ -143,6 +143,10 @@ TEST(XmlConfig, WritesEachPropertyOnlyOffItsDefault) {
          "OgcWcsDataSet",
          {"Name=OgcWcsDataSet1", "SuppressInitializationErrors=true", "ThrowExceptions=true", "Timeout=30", "Name",
           "Crs", "CoverageId", "Password", "Url", "User", "Version"}},
+        {"<OgcApiTilesLayer Url=\"http://h/api\" Collection=\"c\" TileMatrixSet=\"WorldCRS84Quad\" Timeout=\"10\"/>",
+         "", "OgcApiTilesLayer", {"Name=OgcApiTilesLayer1", "Url", "Collection", "TileMatrixSet"}},
+        {"<XyzLayer Url=\"http://h/{z}/{x}/{y}.png\" MinZoom=\"0\" MaxZoom=\"12\" Format=\"Jpeg\"/>", "", "XyzLayer",
+         {"Name=XyzLayer1", "Format=Jpeg", "MaxZoom=12", "Url"}},
         {"<TileLayer TileWidth=\"0\" Gutter=\"0\" Concurrency=\"4\"><TileLayer.Layer><OgcWmsLayer Url=\"u\"/>"
          "</TileLayer.Layer></TileLayer>",
          "", "TileLayer", {"Layer"}},
