@@ -39,7 +39,7 @@ const Command kCommands[] = {
      "                    [--gutter N] [--scale-factor R] [common options]\n"
      "       vxogc render --wmts URL --bbox minx,miny,maxx,maxy -o map.png [--crs EPSG:3857]\n"
      "                    [--size WxH] [--layers a,b] [--styles s,t] [--format F] [--throw]\n"
-     "       vxogc render --ogcapi URL [--collection ID] [--tile-matrix-set ID] --bbox ...\n"
+     "       vxogc render --ogcapi URL [--collection ID] [--maps] [--tile-matrix-set ID] --bbox ...\n"
      "                    -o map.png [--crs EPSG:3857] [--size WxH] [--format F]\n"
      "       vxogc render --xyz TEMPLATE|TILEJSON-URL --bbox ... -o map.png [--crs EPSG:3857]\n"
      "       vxogc render (--wms URL | --wmts URL) --bbox ... -o map.png --times T1,T2,...|all\n"
@@ -53,9 +53,10 @@ const Command kCommands[] = {
      "  --plugin LIB               with --config: the module library to load (the one vxogc uses)\n"
      "  --wms URL                  a WMS service\n"
      "  --wmts URL                 a WMTS service (tiles from KVP GetTile or the RESTful templates)\n"
-     "  --ogcapi URL               an OGC API - Tiles service: its landing page, a collection,\n"
-     "                             a tilesets list or a tileset (map tiles)\n"
-     "  --collection ID            OGC API: this collection's tiles (else the dataset's)\n"
+     "  --ogcapi URL               an OGC API service: its landing page, a collection, a tilesets\n"
+     "                             list or a tileset (map tiles; with --maps the map resource)\n"
+     "  --collection ID            OGC API: this collection's tiles or map (else the dataset's)\n"
+     "  --maps                     OGC API: one picture per view from the map resource\n"
      "  --tile-matrix-set ID       OGC API: the tileset of this tile matrix set\n"
      "  --xyz TEMPLATE             an XYZ source: https://host/{z}/{x}/{y}.png ({-y}: rows from\n"
      "                             the bottom), or the URL of its TileJSON document\n"
@@ -88,7 +89,7 @@ const Command kCommands[] = {
      {"wms", "wmts", "styles", "crs", "bbox", "size", "layers", "format", "time", "background", "o", "config",
       "plugin", "dim", "times", "animate", "frame-delay", "max-frames", "tile-size", "gutter", "scale-factor",
       "ogcapi", "xyz", "collection", "tile-matrix-set"},
-     {"opaque", "throw", "strict", "tiled"},
+     {"opaque", "throw", "strict", "tiled", "maps"},
      cmdRender},
     {"save",
      "usage: vxogc save -o map.xml (--wms URL | --wmts URL) --bbox minx,miny,maxx,maxy\n"

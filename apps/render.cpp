@@ -1,6 +1,7 @@
 // `vxogc render`: draws a WMS map for one view into a PNG file.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "commands.h"
 #include "ogc/errors.h"
 #include "ogc/ogcwmslayer.h"
+#include "ogc/ogcapimapslayer.h"
 #include "ogc/ogcapitileslayer.h"
 #include "ogc/ogcwmtslayer.h"
 #include "ogc/xyzlayer.h"
@@ -229,7 +231,7 @@ std::pair<int, int> tileSizeOption(const CliOptions& o) {
 
 // The WMS layer itself, or a tile layer around it when the view is larger than the service
 // draws in one picture, or when asked for.
-VxRef<VxLayer> tiledIfNeeded(const CliOptions& o, const VxRef<VxOgcWmsLayer>& layer, int width, int height) {
+VxRef<VxLayer> tiledIfNeeded(const CliOptions& o, const VxRef<VxLayer>& layer, int width, int height) {
     int maxW = 0, maxH = 0;
     const bool limited = layer->largestPicture(maxW, maxH);
     const bool asked = o.flag("tiled") || o.has("tile-size");
@@ -273,6 +275,54 @@ int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area,
     return 0;
 }
 
+// A view drawn as one picture per piece (WMS, OGC API - Maps): the requests it made printed,
+// sub-views where the view is larger than the service draws at once.
+int renderMap(const CliOptions& o, const ViewOptions& v, const VxRef<VxHttpClientLayer>& layer, VxColor background,
+              const std::function<void()>& initialize, const std::function<VxString()>& endpointOf) {
+    const bool opaque = o.flag("opaque");
+    const int width = v.width, height = v.height;
+    const VxRef<VxCrs>& crs = v.crs;
+
+    // Report what went over the wire, and every error the layer signals. A request is
+    // logged as it starts, so on a terminal the one before it has completed by then.
+    std::vector<std::string> requests;
+    Progress progress;
+    std::unique_ptr<DrawWatch> watch(new DrawWatch(
+        progress, std::min(VxLog::logLevel(), static_cast<int>(VxLog::Info)), [&](const std::string& text) {
+            const std::string marker = std::string(layer->kind()) + " getting map: ";
+            if (text.rfind(marker, 0) != 0) return;
+            requests.push_back(text.substr(marker.size()));
+            const size_t n = requests.size();
+            progress.show("render: map request " + std::to_string(n) + "..." +
+                          (n > 1 ? " (" + std::to_string(n - 1) + " done)" : std::string()));
+        }));
+
+    const VxColor bg = opaque ? background : VxColor(0, 0, 0, 0);
+    VxRef<VxCanvas> canvas(new VxCanvas(width, height, bg));
+    VxMapView view(crs, v.area, width, height, v.ratio);
+    initialize();
+    const VxRef<VxLayer> drawn = tiledIfNeeded(o, VxRef<VxLayer>(layer.get()), width, height);
+    // The sub-views are fetched on threads of their own, which an interruption reaches here.
+    const InterruptHook cancelling([&drawn] { drawn->cancelUpdate(); });
+    view.drawImmediate({drawn}, *canvas);
+    stopIfInterrupted();
+    const std::vector<std::string> errors = watch->errors();
+    watch.reset();
+    if (!requests.empty())
+        progress.show("render: " + std::to_string(requests.size()) +
+                      (requests.size() == 1 ? " map request done" : " map requests done"));
+    progress.finish();
+
+    const VxString endpoint = endpointOf();
+    for (const std::string& r : requests) std::cout << "requested: " << endpoint << r << "\n";
+    if (requests.empty()) std::cout << "requested: nothing (no visible layer in this view)\n";
+    if (reportErrors(errors)) return 1;
+    writePicture(*canvas, o.value("o"));
+    std::cout << "wrote " << o.value("o") << " (" << width << "x" << height << ", " << crs->id() << ", scale 1:"
+              << static_cast<long long>(view.scale() + 0.5) << ")\n";
+    return 0;
+}
+
 }  // namespace
 
 int cmdRender(const CliOptions& o) {
@@ -293,51 +343,33 @@ int cmdRender(const CliOptions& o) {
     const VxRef<VxCrs>& crs = v.crs;
     const int width = v.width, height = v.height;
 
-    if (o.has("wmts") || o.has("ogcapi") || o.has("xyz")) return renderWmts(o, crs, v.area, width, height, v.ratio);
+    if (o.has("wmts") || o.has("xyz") || (o.has("ogcapi") && !o.flag("maps")))
+        return renderWmts(o, crs, v.area, width, height, v.ratio);
 
-    const bool opaque = o.flag("opaque");
+    if (o.has("ogcapi")) {
+        VxOgcApiMapsLayerParams params;
+        params.url = VxString(o.value("ogcapi"));
+        params.timeout = o.timeout;
+        params.user = VxString(o.user);
+        params.password = VxString(o.password);
+        params.format = formatOption(o.value("format", "auto"));
+        params.throwExceptions = o.flag("throw");
+        if (o.has("collection")) params.collection = VxString(o.value("collection"));
+        params.transparent = !o.flag("opaque");
+        VxRef<VxOgcApiMapsLayer> layer(new VxOgcApiMapsLayer(params));
+        return renderMap(o, v, VxRef<VxHttpClientLayer>(layer.get()), VxColor(255, 255, 255, 255),
+                         [layer] { layer->initialize(false); },
+                         [layer] { return layer->mapUrl() + (layer->mapUrl().contains("?") ? "&" : "?"); });
+    }
     VxRef<VxOgcWmsLayer> layer = wmsLayerFromOptions(o);
-
-    // Report what went over the wire, and every error the layer signals. A request is
-    // logged as it starts, so on a terminal the one before it has completed by then.
-    std::vector<std::string> requests;
-    Progress progress;
-    std::unique_ptr<DrawWatch> watch(new DrawWatch(
-        progress, std::min(VxLog::logLevel(), static_cast<int>(VxLog::Info)), [&](const std::string& text) {
-            static const std::string marker = "OgcWmsLayer getting map: ";
-            if (text.rfind(marker, 0) != 0) return;
-            requests.push_back(text.substr(marker.size()));
-            const size_t n = requests.size();
-            progress.show("render: map request " + std::to_string(n) + "..." +
-                          (n > 1 ? " (" + std::to_string(n - 1) + " done)" : std::string()));
-        }));
-
-    const VxColor bg = opaque ? layer->background() : VxColor(0, 0, 0, 0);
-    VxRef<VxCanvas> canvas(new VxCanvas(width, height, bg));
-    VxMapView view(crs, v.area, width, height, v.ratio);
-    layer->initialize(false);
-    checkWmsNames(*layer);
-    const VxRef<VxLayer> drawn = tiledIfNeeded(o, layer, width, height);
-    // The sub-views are fetched on threads of their own, which an interruption reaches here.
-    const InterruptHook cancelling([&drawn] { drawn->cancelUpdate(); });
-    view.drawImmediate({drawn}, *canvas);
-    stopIfInterrupted();
-    const std::vector<std::string> errors = watch->errors();
-    watch.reset();
-    if (!requests.empty())
-        progress.show("render: " + std::to_string(requests.size()) +
-                      (requests.size() == 1 ? " map request done" : " map requests done"));
-    progress.finish();
-
-    const VxString endpoint = layer->capabilities() ? (layer->capabilities()->getMapGetUrl.isEmpty()
-                                                          ? layer->capabilities()->getMapPostUrl
-                                                          : layer->capabilities()->getMapGetUrl)
-                                                    : VxString();
-    for (const std::string& r : requests) std::cout << "requested: " << endpoint << r << "\n";
-    if (requests.empty()) std::cout << "requested: nothing (no visible layer in this view)\n";
-    if (reportErrors(errors)) return 1;
-    writePicture(*canvas, o.value("o"));
-    std::cout << "wrote " << o.value("o") << " (" << width << "x" << height << ", " << crs->id() << ", scale 1:"
-              << static_cast<long long>(view.scale() + 0.5) << ")\n";
-    return 0;
+    return renderMap(o, v, VxRef<VxHttpClientLayer>(layer.get()), layer->background(),
+                     [layer] {
+                         layer->initialize(false);
+                         checkWmsNames(*layer);
+                     },
+                     [layer] {
+                         const VxRef<VxOgcWmsCapabilities> caps = layer->capabilities();
+                         return caps ? (caps->getMapGetUrl.isEmpty() ? caps->getMapPostUrl : caps->getMapGetUrl)
+                                     : VxString();
+                     });
 }

@@ -57,11 +57,11 @@ void VxHttpClientLayer::initialize(bool suppressErrors) {
         casByte(initialized_, 0, 1);
         casByte(initializationFailed_, 0, 1);
         if (!suppressErrors || canThrow()) throw;
-        fireErrorEvent("Initialization of OgcWmsLayer '" + name() + "' failed: " + e.asString());
+        fireErrorEvent("Initialization of " + VxString(kind()) + " '" + name() + "' failed: " + e.asString());
         VxLog::logf(VxLog::Warning,
-                    "Error occurred during initialization of OgcWmsLayer %1%. The error was suppressed and the "
+                    "Error occurred during initialization of %1% %2%. The error was suppressed and the "
                     "layer will work as if empty.",
-                    name());
+                    kind(), name());
     }
 }
 
@@ -209,7 +209,7 @@ std::unique_ptr<VxHttpClientLayer::Ahead> VxHttpClientLayer::prepareAhead(const 
         initializeHttpRequest(ahead->request);
         ahead->request.parameters = buildRequest(width, height, info.view.scale, bounds, crs).str();
         if (!ahead->request.parameters.empty())
-            VxLog::logf(VxLog::Info, "OgcWmsLayer getting map: %1%", ahead->request.parameters);
+            VxLog::logf(VxLog::Info, "%1% getting map: %2%", kind(), ahead->request.parameters);
         ahead->preparedLog = held.take();
     }
     if (ahead->request.parameters.empty()) return ahead;
@@ -228,7 +228,7 @@ VxHttpClientLayer::Drawn VxHttpClientLayer::lastDrawn() const {
 void VxHttpClientLayer::report(const VxString& message) {
     if (canThrow()) throw VxXOgcError("httpclientlayer", __LINE__, message);
     fireErrorEvent(message);
-    VxLog::logf(VxLog::Error, "OgcWmsLayer: %1%", message);
+    VxLog::logf(VxLog::Error, "%1%: %2%", kind(), message);
 }
 
 void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int height, const VxRef<VxCrs>& crs,
@@ -248,7 +248,8 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
         received = ahead->exchanged.takeUp(response);
     } else {
         if (!supportedImageSize(width, height)) {
-            report("Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.");
+            report("Requested image size is too large. Consider putting the " + VxString(kind()) +
+                   " into a TileLayer.");
             return;
         }
         // A degenerate piece (a sliver narrower than a pixel) has nothing to show.
@@ -257,14 +258,14 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
         initializeHttpRequest(request);
         request.parameters = buildRequest(width, height, info.view.scale, bounds, crs).str();
         if (request.parameters.empty()) return;
-        VxLog::logf(VxLog::Info, "OgcWmsLayer getting map: %1%", request.parameters);
+        VxLog::logf(VxLog::Info, "%1% getting map: %2%", kind(), request.parameters);
         drawn_.pieces.push_back({crs, bounds, width, height, request.parameters});
         received = request.execute(response);
     }
     if (!received) {
         if (VxHttpCancelScope::cancelled()) return;
         if (canThrow()) throw VxXRequestError("httpclientlayer", __LINE__, VxString(request.parameters), VxString(request.host));
-        fireErrorEvent("Failed to get map image from WMS service.");
+        fireErrorEvent("Failed to get map image from " + VxString(serviceName()) + " service.");
         return;
     }
     const VxString contentType(response.contentType);
@@ -280,8 +281,11 @@ void VxHttpClientLayer::getOneImage(const UpdateInfo& info, int width, int heigh
             return;
         }
         const VxRef<VxRasterGeometry>& geometry = answer.raster;
-        geometry->bounds(bounds);
-        VxRef<VxFeature> feature(new VxFeature(geometry, crs, VxId::next(), false));
+        VxRef<VxCrs> placedCrs = crs;
+        VxRect placed = bounds;
+        placeAnswer(response, placedCrs, placed);
+        geometry->bounds(placed);
+        VxRef<VxFeature> feature(new VxFeature(geometry, placedCrs, VxId::next(), false));
         std::vector<VxRef<VxFeature>> projected;
         // Our addition to the call: the view's area, so a piece fetched across the
         // antimeridian lands in the world copy the view shows.

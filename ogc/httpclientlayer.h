@@ -64,6 +64,9 @@ public:
     };
     Drawn lastDrawn() const;
 
+    // The configuration element's name, as log lines and events name the layer's kind.
+    virtual const char* kind() const { return "OgcWmsLayer"; }
+
     bool isLockable() const override { return true; }
     void lock() const override { lock_.lock(); }
     void unlock() const override { lock_.unlock(); }
@@ -76,6 +79,11 @@ protected:
     virtual VxString buildRequest(int width, int height, double scale, VxRect bounds, VxRef<VxCrs> crs) = 0;
     virtual VxRef<VxCrs> selectRequestCrs(VxRef<VxCrs> viewCrs) = 0;
     virtual void initializeHttpRequest(VxHttpRequest& request) const = 0;
+    // Where an answer lies when the server says so (OGC API - Maps: Content-Crs and
+    // Content-Bbox); crs and bounds come in as requested.
+    virtual void placeAnswer(const VxHttpResponse&, VxRef<VxCrs>&, VxRect&) const {}
+    // The service's name in event texts.
+    virtual const char* serviceName() const { return "WMS"; }
 
     void reset();
     std::recursive_mutex& layerLock() const { return lock_; }

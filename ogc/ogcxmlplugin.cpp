@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ogc/ogcimageformat.h"
+#include "ogc/xml/OgcApiMapsLayer.h"
 #include "ogc/xml/OgcApiTilesLayer.h"
 #include "ogc/xml/OgcImageFormat.h"
 #include "ogc/xml/OgcWcsDataSet.h"
@@ -17,6 +18,7 @@ OgcXmlPlugin::OgcXmlPlugin() {
     classes_.emplace_back(new OgcWcsDataSetMetaData);
     classes_.emplace_back(new OgcImageFormatMetaData);
     classes_.emplace_back(new OgcApiTilesLayerMetaData);
+    classes_.emplace_back(new OgcApiMapsLayerMetaData);
     classes_.emplace_back(new XyzLayerMetaData);
 }
 

@@ -32,6 +32,7 @@ void serve(const VxHttpCacheEntry& entry, VxHttpResponse& response) {
     response.xml = entry.xml;
     response.contentType = entry.contentType;
     response.data = entry.body;
+    response.headers = entry.headers.fields;
 }
 
 bool executeWith(const VxHttpRequest& self, VxHttpResponse& response, Attempt& a);
@@ -57,7 +58,9 @@ bool httpPost(const std::string& url, const std::string& body, VxHttpResponse& r
 
 bool VxHttpRequest::execute(VxHttpResponse& response) const {
     Attempt a;
+    response.headers.clear();
     const bool ok = executeWith(*this, response, a);
+    if (ok && response.headers.empty()) response.headers = a.headers.fields;
     t_lastOutcome = outcomeOf(ok, a);
     return ok;
 }

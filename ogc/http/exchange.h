@@ -5,6 +5,8 @@
 // vxHttpLastOutcome(). How an exchange is made: ogc/http/README.md.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ogc/http/network.h"
 #include "ogc/http/settings.h"
@@ -16,6 +18,9 @@ struct VX_EXPORT VxHttpResponse {
     uint32_t xml = 0;         // 0 = image, 1 = text (XML or a service exception)
     std::string data;         // the whole body as received, zero bytes included
     std::string contentType;  // the Content-Type value as the server sent it
+    // The fields caching, retrying and placing the answer go by (lower-case names): ETag,
+    // Cache-Control, ..., Content-Crs and Content-Bbox.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // A plain value: callers set the fields, keep it as a template and execute copies.

@@ -141,7 +141,7 @@ void noteChallenge(Exchange& x, const std::string& value) {
 
 void keepField(Exchange& x, const std::string& line) {
     static const char* const kept[] = {"etag", "last-modified", "date", "expires", "cache-control",
-                                       "age", "vary", "pragma", "retry-after"};
+                                       "age", "vary", "pragma", "retry-after", "content-crs", "content-bbox"};
     const size_t colon = line.find(':');
     if (colon == std::string::npos) return;
     const std::string name = VxString(line.substr(0, colon)).toLower().str();

@@ -18,7 +18,7 @@
 #include "ogc/ogcwmslayer.h"
 #include "ogc/ogcwmtslayer.h"
 #include "support/child_process.h"
-#include "vx/mapview.h"
+#include "support/wmsloopback.h"
 
 class SampleServices {
 public:
@@ -91,14 +91,6 @@ inline VxRef<VxOgcWmtsLayer> sampleWmts(const std::string& path, const std::vect
     VxRef<VxOgcWmtsLayer> l(new VxOgcWmtsLayer(p));
     l->initialize(false);
     return l;
-}
-
-// The layer drawn in a w x h view of area in crs, as the engine draws a view.
-template <class Layer>
-VxCanvas drawView(const VxRef<Layer>& l, const char* crs, const VxRect& area, int w, int h) {
-    VxCanvas canvas(w, h);
-    VxMapView(VxCrs::fromUrn(crs), area, w, h).drawImmediate({VxRef<VxLayer>(l.get())}, canvas);
-    return canvas;
 }
 
 class SampleServicesTest : public ::testing::Test {

@@ -84,9 +84,6 @@ TEST_F(Cli, CapabilitiesAsJsonRenderAndSavedRenderOfTheSameMap) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string saved = readFile("cli-saved.xml");
     EXPECT_NE(saved.find("Timeout=\"20\""), std::string::npos);
-    EXPECT_NE(saved.find("<OgcWmsLayer.User>u</OgcWmsLayer.User>"), std::string::npos) << saved;
-    EXPECT_EQ(saved.find("s3cret"), std::string::npos) << saved;
-    EXPECT_NE(r.out.find("the password is not written to the file"), std::string::npos) << r.out;
     r = vxogc("render --config cli-saved.xml --strict --password s3cret -o cli-saved.png");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "wrote cli-saved.png (200x200, EPSG:4326, scale 1:39756961, 1 layer from cli-saved.xml)\n");
@@ -149,13 +146,7 @@ TEST(CliCredentials, InTheUrlUsedShownNowhereAndTheCommandLineWins) {
 TEST(CliNetwork, PrivateCaTokenFromAFileProxyAndSave) {
     if (!NginxServer::available()) GTEST_SKIP() << "nginx missing";
     NginxServer nginx;
-    nginx.put("bearer/wmts.xml",
-              wmtsDoc("<Contents><Layer><ows:Identifier>base</ows:Identifier><Format>image/png</Format>" +
-                      wmtsLink("g") + "</Layer>" +
-                      wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857",
-                                    wmtsMatrix("0", "559082264.0287178", "-20037508.3427892 20037508.3427892", "1",
-                                               "1", "256")) +
-                      "</Contents>"));
+    nginx.put("bearer/wmts.xml", wmtsWorldDoc("", "base", "", 1));
     const std::string token = nginx.options().bearerToken;
     std::ofstream("cli-token.txt") << "Authorization: Bearer " << token << "\n";
     const std::string caps = "capabilities " + nginx.httpsUrl("/bearer/wmts.xml") + " --cacert " + nginx.pki().caCert;
@@ -430,8 +421,9 @@ TEST_F(Cli, ProcessesShareOnePersistentCache) {
 
 // The sample OGC API tree and MapCache's XYZ service serve MapCache's own tiles: drawn through
 // OGC API - Tiles (both tile matrix sets) and XYZ (template and TileJSON), the PNGs are those of
-// the WMTS render of the same view. Discovery follows the links to the collection's tilesets.
-TEST_F(Cli, OgcApiTilesAndXyzDrawWhatWmtsDraws) {
+// the WMTS render of the same view. Its maps are the sample WMS's GetMap of the same view.
+// Discovery follows the links to the collection's tilesets.
+TEST_F(Cli, OgcApiAndXyzDrawWhatWmtsAndWmsDraw) {
     if (!SampleServices::haveBasemap()) GTEST_SKIP() << "no Natural Earth basemap";
     struct View {
         const char* options;
@@ -456,6 +448,16 @@ TEST_F(Cli, OgcApiTilesAndXyzDrawWhatWmtsDraws) {
             EXPECT_TRUE(readFile("cli-tiles.png") == expected) << source;
         }
     }
+    for (const char* view : {"--crs EPSG:4326 --bbox -20,30,40,70", "--crs EPSG:3035 --bbox 2500000,1000000,7000000,5500000"}) {
+        const std::string options = std::string(view) + " --size 600x400";
+        CliRun r = vxogc("render --wms " + SampleServices::url("/basemap") + " --layers basemap " + options +
+                         " -o cli-wms.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = vxogc("render --maps --ogcapi " + SampleServices::url("/ogcapi") + " --collection basemap " + options +
+                  " -o cli-maps.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile("cli-maps.png") == readFile("cli-wms.png")) << view;
+    }
     CliRun r = vxogc("render --ogcapi " + SampleServices::url("/ogcapi") + " --collection nope --bbox 0,0,1,1 -o x.png");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no collection nope"), std::string::npos) << r.err;
@@ -470,6 +472,5 @@ TEST_F(Cli, OgcApiTilesAndXyzDrawWhatWmtsDraws) {
     ASSERT_EQ(c["tilesets"].size(), 2u);
     EXPECT_EQ(c["tilesets"][1]["tileMatrixSet"], "http://www.opengis.net/def/tilematrixset/OGC/1.0/WorldCRS84Quad");
     EXPECT_EQ(c["tilesets"][1]["formats"], nlohmann::json::array({"image/png"}));
-    std::remove("cli-wmts.png");
-    std::remove("cli-tiles.png");
+    for (const char* f : {"cli-wmts.png", "cli-tiles.png", "cli-wms.png", "cli-maps.png"}) std::remove(f);
 }

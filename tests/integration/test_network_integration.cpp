@@ -18,7 +18,6 @@
 #include "support/nginx_server.h"
 #include "support/tinyproxy_server.h"
 #include "support/wmsloopback.h"
-#include "vx/mapview.h"
 
 namespace {
 
@@ -62,33 +61,13 @@ protected:
 
 // 16 tiles of level 2 in Web Mercator, tile (row, column) coloured (60 row, 60 column, 200).
 std::string tileService(NginxServer& nginx, const std::string& base) {
-    std::string matrices;
-    const double scales[] = {559082264.0287178, 279541132.0143589, 139770566.0071794};
-    for (int z = 0; z < 3; ++z)
-        matrices += wmtsMatrix(std::to_string(z), std::to_string(scales[z]), "-20037508.3427892 20037508.3427892",
-                               std::to_string(1 << z), std::to_string(1 << z), "256");
     for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col) {
-            VxRaster r(256, 256, VxRasterFormat::RGBA8);
-            r.clear(static_cast<uint8_t>(60 * row), static_cast<uint8_t>(60 * col), 200, 255);
-            nginx.put("tiles/2/" + std::to_string(row) + "/" + std::to_string(col) + ".png", pngOf(r));
-        }
-    nginx.put("wmts.xml", wmtsDoc("<Contents><Layer><ows:Identifier>base</ows:Identifier><Format>image/png</Format>" +
-                                  wmtsLink("g") + "<ResourceURL format=\"image/png\" resourceType=\"tile\" template=\"" +
-                                  base + "tiles/{TileMatrix}/{TileRow}/{TileCol}.png\"/></Layer>" +
-                                  wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", matrices) + "</Contents>"));
+        for (int col = 0; col < 4; ++col)
+            nginx.put("tiles/2/" + std::to_string(row) + "/" + std::to_string(col) + ".png",
+                      solidPng(256, 256, VxColor(uint8_t(60 * row), uint8_t(60 * col), 200, 255)));
+    nginx.put("wmts.xml", wmtsWorldDoc("", "base", "<ResourceURL format=\"image/png\" resourceType=\"tile\" template=\"" +
+                                                       base + "tiles/{TileMatrix}/{TileRow}/{TileCol}.png\"/>", 3));
     return base + "wmts.xml";
-}
-
-VxCanvas drawWorld(const std::string& url) {
-    VxOgcWmtsLayerParams p;
-    p.url = VxString(url);
-    VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
-    VxCanvas canvas(1024, 1024);
-    const double e = 20037508.3427892;
-    VxMapView(VxCrs::fromUrn("EPSG:3857"), VxRect(-e, -e, e, e), 1024, 1024)
-        .drawImmediate({VxRef<VxLayer>(layer.get())}, canvas);
-    return canvas;
 }
 
 }  // namespace
@@ -102,7 +81,9 @@ TEST_F(Network, TilesOfOneViewAreStreamsOnOneHttp2Connection) {
         SCOPED_TRACE(h2 ? "HTTP/2" : "HTTP/1.1");
         NetworkScope::set([&](VxHttpNetwork& n) { n.version = version; });
         const size_t before = nginx->accessLog().size();
-        const VxCanvas canvas = drawWorld(caps);
+        const double e = 20037508.3427892;
+        const VxCanvas canvas = drawView(VxRef<VxOgcWmtsLayer>(new VxOgcWmtsLayer(VxString(caps))), "EPSG:3857",
+                                         VxRect(-e, -e, e, e), 1024, 1024);
         EXPECT_EQ(canvas.pixel(256 + 128, 512 + 128), VxColor(120, 60, 200, 255));  // row 2, column 1
         EXPECT_EQ(canvas.pixel(3 * 256 + 10, 3 * 256 + 10), VxColor(180, 180, 200, 255));
         const auto log = nginx->accessLog(before + 17);

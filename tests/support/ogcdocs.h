@@ -125,3 +125,23 @@ inline std::string wmtsGetTileGets(const std::vector<std::pair<std::string, std:
     }
     return out + "</ows:HTTP></ows:DCP></ows:Operation></ows:OperationsMetadata>";
 }
+// A world tile matrix set of 256-pixel tiles, levels 0 to levels - 1: "g" in Web Mercator (1, 2,
+// 4 ... tiles across) or "geo" in EPSG:4326 (2, 4, 8 ... across, half as many down).
+inline std::string wmtsWorldSet(int levels, bool geographic = false) {
+    std::string matrices;
+    const double top = geographic ? 279541132.0143589 : 559082264.0287178;
+    for (int z = 0; z < levels; ++z)
+        matrices += wmtsMatrix(std::to_string(z), std::to_string(top / (1 << z)),
+                               geographic ? "90 -180" : "-20037508.3427892 20037508.3427892",
+                               std::to_string((geographic ? 2 : 1) << z), std::to_string(1 << z), "256");
+    return geographic ? wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326", matrices)
+                      : wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", matrices);
+}
+// Capabilities of the one layer id in PNG tiles of that set, GetTile by KVP at kvp unless it is
+// empty; inner (styles, ResourceURL, dimensions) follows the layer's link.
+inline std::string wmtsWorldDoc(const std::string& kvp, const std::string& id, const std::string& inner, int levels,
+                                bool geographic = false) {
+    return wmtsDoc((kvp.empty() ? "" : wmtsGetTileGets({{kvp, ""}})) + "<Contents><Layer><ows:Title>" + id +
+                   "</ows:Title><ows:Identifier>" + id + "</ows:Identifier><Format>image/png</Format>" +
+                   wmtsLink(geographic ? "geo" : "g") + inner + "</Layer>" + wmtsWorldSet(levels, geographic) + "</Contents>");
+}

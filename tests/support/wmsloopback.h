@@ -14,6 +14,7 @@
 #include "support/ogcdocs.h"
 #include "vx/codecs/pnghandler.h"
 #include "vx/codecs/tiffhandler.h"
+#include "vx/mapview.h"
 
 struct WmsLoopback {
     LoopbackServer srv;
@@ -52,6 +53,28 @@ inline std::string pngOf(const VxRaster& r) {
     return std::string(png.begin(), png.end());
 }
 
+// The layer drawn in a w x h view of area in crs, as the engine draws a view.
+template <class Layer>
+VxCanvas drawView(const VxRef<Layer>& l, const char* crs, const VxRect& area, int w, int h) {
+    VxCanvas canvas(w, h);
+    VxMapView(VxCrs::fromUrn(crs), area, w, h).drawImmediate({VxRef<VxLayer>(l.get())}, canvas);
+    return canvas;
+}
+
+// A PNG of w x h pixels of one colour.
+inline std::string solidPng(int w, int h, const VxColor& c) {
+    VxRaster r(w, h, VxRasterFormat::RGBA8);
+    r.clear(c.r, c.g, c.b, c.a);
+    return pngOf(r);
+}
+// Answers every map request with a picture of the size it asks for, of one colour.
+inline LoopbackServer::Handler solidMaps(const VxColor& c) {
+    return [c](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(solidPng(std::stoi(req.get_param_value("width")), std::stoi(req.get_param_value("height")), c),
+                        "image/png");
+    };
+}
+
 // The user name and password of a "Basic ..." header; empty for anything else.
 inline std::string basicCredentials(const std::string& header) {
     if (header.rfind("Basic ", 0) != 0) return "";
@@ -76,14 +99,8 @@ struct GuardedServices {
 
     ~GuardedServices() { srv.stop(); }
     explicit GuardedServices(std::string credentials) : expected(std::move(credentials)) {
-        const std::string wmts = wmtsDoc(
-            wmtsGetTileGets({{srv.url("/wmts?"), ""}}) +
-            "<Contents><Layer><ows:Title>t</ows:Title><ows:Identifier>t</ows:Identifier><Format>image/png</Format>" +
-            wmtsLink("geo") + "</Layer>" +
-            wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326", wmtsMatrix("0", "279541132.0143589", "90 -180", "2", "1", "256")) +
-            "</Contents>");
         guard("/wms", wms130("", wmsGetMap(srv.url("/wms?")) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>"));
-        guard("/wmts", wmts);
+        guard("/wmts", wmtsWorldDoc(srv.url("/wmts?"), "t", "", 1, true));
         guard("/wcs", wcsDemCapabilities(srv.url("/dc?"), srv.url("/gc?"), "<ows:Value>image/tiff</ows:Value>"));
         guard("/gc", "");
         srv.serve("/dc", wcsDescriptions(wcsCoverage(owsBox("urn:ogc:def:crs:EPSG::4326", "45 5", "55 15"),
@@ -106,9 +123,8 @@ private:
             }
             res.set_header("Cache-Control", "max-age=60");
             if (request == "GetCapabilities") return res.set_content(capabilities, "text/xml");
-            const bool map = path == "/wms";
-            VxRaster blue(map ? std::stoi(req.get_param_value("width")) : 256, map ? std::stoi(req.get_param_value("height")) : 256,
-                          VxRasterFormat::RGBA8);
+            if (path == "/wms") return solidMaps(VxColor(0, 0, 255, 255))(req, res);
+            VxRaster blue(256, 256, VxRasterFormat::RGBA8);
             blue.clear(0, 0, 255, 255);
             std::vector<uint8_t> tiff;
             if (path == "/gc") VxTiffHandler::encode(blue, tiff);

@@ -18,6 +18,7 @@
 #include "ogc/ogcwcsdataset.h"
 #include "ogc/ogcwmtslayer.h"
 #include "ogc/wmsservice.h"
+#include "support/child_process.h"
 #include "support/common.h"
 #include "support/errorevents.h"
 #include "support/files.h"
@@ -107,10 +108,9 @@ TEST(HostileServer, EachAnswerIsDrawnOrReportedInTimeAndTheLayerRecovers) {
         return caps.layer(p);
     };
     VxRef<VxOgcWmsLayer> quiet = layer(false);
-    VxRaster halves(40, 40, VxRasterFormat::RGBA8), blue(4, 4, VxRasterFormat::RGBA8);
+    VxRaster halves(40, 40, VxRasterFormat::RGBA8);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) halves.setColor(x, y, x < 20 ? VxColor(255, 0, 0, 255) : VxColor(0, 0, 255, 255));
-    blue.clear(0, 0, 255, 255);
     VxRef<VxPalette> pal(new VxPalette());
     for (const VxColor& c : {VxColor(10, 20, 30, 255), VxColor(10, 20, 30, 255), VxColor(0, 255, 0, 255)}) pal->addColor(c);
     VxRaster indexed(3, 1, VxRasterFormat::Palette8, pal);
@@ -118,6 +118,7 @@ TEST(HostileServer, EachAnswerIsDrawnOrReportedInTimeAndTheLayerRecovers) {
     std::vector<uint8_t> gifBytes;
     VxGifHandler::encode(indexed, gifBytes);
     const std::string good = pngOf(halves), gif(gifBytes.begin(), gifBytes.end()), tiny = pngOf(VxRaster(2, 2, VxRasterFormat::RGBA8));
+    const std::string blue = solidPng(4, 4, VxColor(0, 0, 255, 255));
     const long size = long(good.size());
     using H = HostileServer;
     auto answer = [](const char* type, const std::string& body, int status = 200) -> H::Behaviour {
@@ -174,8 +175,8 @@ TEST(HostileServer, EachAnswerIsDrawnOrReportedInTimeAndTheLayerRecovers) {
         {"generic binary, no image", answer("application/octet-stream", "abc"), lost, "", 3, "RequestError"},
         {"wider than MaxWidth", answer("image/png", tiny),
          "Requested image size is too large. Consider putting the OgcWmsLayer into a TileLayer.", "", 3, "OgcError", 2001},
-        {"generic binary PNG", answer("application/octet-stream", pngOf(blue)), "", "", 3, "", 8, 8, {{4, opaqueBlue}}},
-        {"binary/octet-stream PNG", answer("binary/octet-stream", pngOf(blue)), "", "", 3, "", 8, 8, {{4, opaqueBlue}}},
+        {"generic binary PNG", answer("application/octet-stream", blue), "", "", 3, "", 8, 8, {{4, opaqueBlue}}},
+        {"binary/octet-stream PNG", answer("binary/octet-stream", blue), "", "", 3, "", 8, 8, {{4, opaqueBlue}}},
         {"palette", answer("image/gif", gif), "", "", 3, "", 3, 1, {{0, dark}, {1, dark}, {2, green}}},
     };
     auto draw = [&](VxOgcWmsLayer& l, VxCanvas& canvas) {
@@ -242,7 +243,8 @@ void challenge(httplib::Response& res, const std::string& how) {
     res.set_header("WWW-Authenticate", how);
 }
 
-TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
+// Basic sent only when asked, then remembered: LayersAnswerEachChallengeDecodedAndTheSecretShowsNowhere.
+TEST(HttpCredentials, DigestWorksAndARedirectToAnotherHostGetsNone) {
     vxHttpForgetAuthenticatedHosts();
     LoopbackServer srv, other;
     const std::string basic = "Basic YWxpY2U6czNjcmV0";  // alice:s3cret
@@ -259,19 +261,15 @@ TEST(HttpCredentials, SentOnlyWhenAskedRememberedForBasicAndDigestWorks) {
             return res.set_content("<ok/>", "text/xml");
         challenge(res, "Digest realm=\"tiles\", nonce=\"n0nce\", qop=\"auth\"");
     });
-    srv.serve("/open", "<ok/>", "text/xml");
     other.on("/moved", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect(srv.url("/maps/basic").replace(7, 9, "localhost"));  // same server, another host name
     });
 
     VxHttpResponse r;
-    for (const char* path : {"/open", "/maps/basic", "/maps/basic?again", "/tiles/digest"})
-        EXPECT_TRUE(httpGet(srv.url(path), r, 5, "alice", "s3cret")) << path;
+    EXPECT_TRUE(httpGet(srv.url("/tiles/digest"), r, 5, "alice", "s3cret"));
     std::vector<std::string> sent;
     for (const auto& q : srv.requests()) sent.push_back(q.header("Authorization").substr(0, 7));
-    // Never asked; asked, answered; remembered: one round trip; digest asked, answered.
-    EXPECT_EQ(sent, (std::vector<std::string>{"", "", basic.substr(0, 7), basic.substr(0, 7), "", "Digest "}));
-    EXPECT_EQ(srv.requests()[3].header("Authorization"), basic);
+    EXPECT_EQ(sent, (std::vector<std::string>{"", "Digest "}));
 
     // A redirect to another host name gets no credentials even when it asks.
     vxHttpForgetAuthenticatedHosts();
@@ -304,21 +302,18 @@ std::string filesIn(const std::string& directory) {
 // whatever fails, the password shows in no request target, log line, error event, exception
 // text, cache key or written configuration.
 TEST(HttpCredentials, LayersAnswerEachChallengeDecodedAndTheSecretShowsNowhere) {
-    char dir[] = "/tmp/vx-creds-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
+    TempDir dir("vx-creds");
     VxHttpCacheSettings cache;
-    cache.directory = dir;
+    cache.directory = dir.path();
     cache.storeWithCredentials = true;
     ASSERT_TRUE(vxHttpSetCache(cache));
     struct Restore {
-        std::string dir;
         ~Restore() {
             vxHttpSetCache(VxHttpCacheSettings());
             vxHttpForgetAuthenticatedHosts();
             VxOgcWmtsLayer::maxConcurrentRequests(6);
-            std::filesystem::remove_all(dir);
         }
-    } restore{dir};
+    } restore;
     VxOgcWmtsLayer::maxConcurrentRequests(1);  // tiles in turn: the second goes out unasked
     LogCapture log(VxLog::Debug);
     ErrorEvents events;
@@ -421,7 +416,7 @@ TEST(HttpCredentials, LayersAnswerEachChallengeDecodedAndTheSecretShowsNowhere) 
         const std::string written = VxConfigLoader::write(map);
         EXPECT_EQ(written.find("@127.0.0.1"), std::string::npos) << written;
     }
-    const std::string stored = filesIn(dir);
+    const std::string stored = filesIn(dir.path());
     EXPECT_NE(stored.find(server.srv.url("/wms?")), std::string::npos);  // the answers were kept...
     EXPECT_FALSE(leaks(stored) || stored.find("user:") != std::string::npos);  // ...under keys without the password
     texts.insert(texts.end(), events.messages.begin(), events.messages.end());

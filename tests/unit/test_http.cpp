@@ -23,6 +23,7 @@
 
 #include "ogc/http/exchange.h"
 #include "ogc/http/cache.h"
+#include "support/child_process.h"
 #include "support/common.h"
 #include "support/logcapture.h"
 #include "support/loopback_server.h"
@@ -59,13 +60,8 @@ std::string httpDate(time_t t) {
     return buf;
 }
 
-struct CacheDir {
-    std::string path;
-    CacheDir() {
-        char tmpl[] = "/tmp/vx-httpcache-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~CacheDir() { std::filesystem::remove_all(path); }
+struct CacheDir : TempDir {
+    CacheDir() : TempDir("vx-httpcache") {}
 };
 
 // The process-wide cache in a directory of its own, or retries, for one scope.
@@ -73,7 +69,7 @@ struct CacheOn {
     CacheDir dir;
     explicit CacheOn(bool credentials = false, bool stale = false) {
         VxHttpCacheSettings s;
-        s.directory = dir.path;
+        s.directory = dir.path();
         s.storeWithCredentials = credentials;
         s.staleWhenUnreachable = stale;
         EXPECT_TRUE(vxHttpSetCache(s));
@@ -478,7 +474,7 @@ TEST_F(HttpCacheTest, FreshnessRevalidationCredentialsPostAndStaleAnswers) {
 
 TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
     CacheDir budget;
-    VxHttpCache cache(budget.path, 3500, 1500);
+    VxHttpCache cache(budget.path(), 3500, 1500);
     VxHttpCacheEntry e, got;
     e.body.assign(1000, 'x');
     cache.store("a", e);
@@ -498,13 +494,13 @@ TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
     EXPECT_EQ(cache.stats().entries, 0);
 
     CacheDir other;
-    std::ofstream(VxHttpCache::fileIn(other.path)) << "not a database, but somebody's notes\n" << std::string(5000, 'n');
+    std::ofstream(VxHttpCache::fileIn(other.path())) << "not a database, but somebody's notes\n" << std::string(5000, 'n');
     LogCapture log(VxLog::Warning);
-    VxHttpCache opened(other.path);
+    VxHttpCache opened(other.path());
     EXPECT_EQ(log.texts().size(), 1u);
     EXPECT_EQ(log.countContaining("moved aside"), 1u);
     size_t aside = 0;
-    for (const auto& f : std::filesystem::directory_iterator(other.path))
+    for (const auto& f : std::filesystem::directory_iterator(other.path()))
         aside += f.path().filename().string().find(".corrupt-") != std::string::npos;
     EXPECT_EQ(aside, 1u);
     e.body = "kept";
@@ -521,7 +517,7 @@ TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            VxHttpCache cache(dir.path, 1 << 20);
+            VxHttpCache cache(dir.path(), 1 << 20);
             for (int i = 0;; ++i) {
                 VxHttpCacheEntry e;
                 e.body.assign(1000 + i % 5000, key(i).back());
@@ -532,7 +528,7 @@ TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
         usleep(std::uniform_int_distribution<int>(2000, 40000)(random));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        VxHttpCache cache(dir.path, 1 << 20);
+        VxHttpCache cache(dir.path(), 1 << 20);
         EXPECT_LE(cache.stats().bytes, 1 << 20);
         for (int i = 0; i < 5000; ++i) {
             VxHttpCacheEntry e;
@@ -552,7 +548,7 @@ TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
             ASSERT_GE(child, 0);
             if (child == 0) {
                 try {
-                    VxHttpCache cache(fresh.path, 1 << 20);
+                    VxHttpCache cache(fresh.path(), 1 << 20);
                     VxHttpCacheEntry e;
                     e.body = "from " + std::to_string(p);
                     cache.store(std::to_string(p), e);
@@ -568,12 +564,12 @@ TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
             waitpid(child, &status, 0);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        VxHttpCache shared(fresh.path, 1 << 20);
+        VxHttpCache shared(fresh.path(), 1 << 20);
         for (int p = 0; p < 12; ++p) {
             VxHttpCacheEntry e;
             EXPECT_TRUE(shared.lookup(std::to_string(p), e) && e.body == "from " + std::to_string(p)) << p;
         }
-        for (const auto& f : std::filesystem::directory_iterator(fresh.path))
+        for (const auto& f : std::filesystem::directory_iterator(fresh.path()))
             EXPECT_EQ(f.path().filename().string().find(".corrupt-"), std::string::npos) << f.path();
     }
 }

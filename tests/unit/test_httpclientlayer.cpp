@@ -38,7 +38,7 @@ void answerQuadrants(const httplib::Request& req, httplib::Response& res) {
     res.set_content(pngOf(r), "image/png");
 }
 
-size_t drawOnce(VxOgcWmsLayer& l, const char* crs, const VxRect& area, int w, int h, VxCanvas* canvas = nullptr) {
+size_t drawOnce(VxLayer& l, const char* crs, const VxRect& area, int w, int h, VxCanvas* canvas = nullptr) {
     VxRef<VxCanvas> own(new VxCanvas(w, h));
     return VxMapView(VxCrs::fromUrn(crs), area, w, h).drawWithNodes({VxRef<VxLayer>(&l)}, canvas ? *canvas : *own);
 }
@@ -92,39 +92,49 @@ TEST(HttpClientLayer, BufferingReusesAnUnchangedViewOnlyIn2DAnd3D) {
 }
 
 // A failed negotiation is reported (event and warning) or thrown, as the layer says; either
-// way the layer draws nothing and is not retried until reset.
+// way the layer draws nothing and is not asked again until reset. WMS and WMTS alike, save that
+// a WMTS update negotiates unsuppressed: a fresh WMTS layer's first draw throws.
 TEST(HttpClientLayer, InitializationFailureLeavesTheLayerEmptyUntilReset) {
     WmsLoopback s;
     s.capabilities = "<html>down</html>";
+    s.srv.serve("/wmts", s.capabilities, "text/html");
+    const auto check = [&](auto l, const std::string& kind, const std::string& path, size_t asks, bool throws,
+                           const std::string& id, const std::string& failure) {
+        SCOPED_TRACE(kind + (throws ? " throwing" : " reporting"));
+        s.srv.clearRequests();
+        ErrorEvents events;
+        LogCapture log(VxLog::Warning);
+        const std::string error = thrown([&] {  // WMS by a draw; WMTS as a host initializes it, suppressed
+            kind == "OgcWmsLayer" ? (void)drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10) : l->initialize(true);
+        });
+        EXPECT_EQ(error, throws ? id + ": " + failure : "returned");
+        EXPECT_EQ(events.messages, throws ? Lines() : Lines{"Initialization of " + kind + " 'roads' failed: " + failure});
+        EXPECT_EQ(log.count("Error occurred during initialization of " + kind + " roads. The error was suppressed and "
+                            "the layer will work as if empty.", VxLog::Warning), throws ? 0u : 1u);
+        EXPECT_TRUE(l->initializationFailed());
+        EXPECT_EQ(s.srv.requests(path).size(), asks);
+        EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), 0u);  // nothing thrown
+        EXPECT_EQ(l->layers()->size(), 0u);
+        EXPECT_EQ(s.srv.requests(path).size(), asks);  // not retried
+        l->reset();
+        EXPECT_FALSE(l->initializationFailed());
+        EXPECT_EQ(thrown([&] { l->initialize(false); }), id + ": " + failure);
+        EXPECT_EQ(s.srv.requests(path).size(), 2 * asks);
+    };
     for (bool throws : {false, true}) {
-        SCOPED_TRACE(throws);
-        s.capabilityRequests = 0;
         VxOgcWmsLayerParams p;
         p.name = "roads";
         p.throwExceptions = throws;
-        VxRef<VxOgcWmsLayer> l = s.layer(p);
-        ErrorEvents events;
-        LogCapture log(VxLog::Warning);
-        if (throws) {
-            EXPECT_THROW(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), VxXServiceNegotiationFailed);
-            EXPECT_TRUE(events.messages.empty());
-        } else {
-            EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), 0u);
-            EXPECT_EQ(events.messages, std::vector<std::string>{"Initialization of OgcWmsLayer 'roads' failed: Failed "
-                                                                "to negotiate capabilities with service at: " +
-                                                                s.srv.url("/wms?")});
-            EXPECT_EQ(log.count("Error occurred during initialization of OgcWmsLayer roads. The error was suppressed "
-                                "and the layer will work as if empty.", VxLog::Warning), 1u);
-        }
-        EXPECT_TRUE(l->initializationFailed());
-        EXPECT_EQ(s.capabilityRequests.load(), 3);
-        EXPECT_EQ(drawOnce(*l, "EPSG:4326", VxRect(0, 0, 1, 1), 10, 10), 0u);
-        EXPECT_EQ(s.capabilityRequests.load(), 3);  // not retried, nothing thrown
-        l->reset();
-        EXPECT_FALSE(l->initializationFailed());
-        EXPECT_THROW(l->initialize(false), VxXServiceNegotiationFailed);
-        EXPECT_EQ(s.capabilityRequests.load(), 6);
+        check(s.layer(p), "OgcWmsLayer", "/wms", 3u, throws, "ServiceNegotiationFailed",
+              "Failed to negotiate capabilities with service at: " + s.srv.url("/wms?"));
+        VxOgcWmtsLayerParams t;
+        t.name = "roads", t.url = VxString(s.srv.url("/wmts")), t.throwExceptions = throws;
+        check(VxRef<VxOgcWmtsLayer>(new VxOgcWmtsLayer(t)), "OgcWmtsLayer", "/wmts", 2u, throws,
+              "WmtsServiceNegotiationFailed", "roads: Failed to negotiate capabilities with WMTS service at: " +
+                  s.srv.url("/wmts?"));
     }
+    VxRef<VxOgcWmtsLayer> fresh(new VxOgcWmtsLayer(VxString(s.srv.url("/wmts"))));
+    EXPECT_THROW(fresh->doPrepare(VxLayer::UpdateInfo()), VxXWmtsServiceNegotiationFailed);
 }
 
 // A view across the antimeridian of an EPSG:4326 service takes two requests, the piece past
@@ -204,9 +214,7 @@ TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
         std::lock_guard<std::mutex> g(m);
         return random() % 5 == 0;
     };
-    VxRaster t(256, 256, VxRasterFormat::RGBA8);
-    t.clear(255, 128, 0, 255);
-    const std::string tile = pngOf(t);
+    const std::string tile = solidPng(256, 256, VxColor(255, 128, 0, 255));
     WmsLoopback s;  // declared after what its handlers use, so stopped before that goes
     s.capabilities = wms130("<MaxWidth>2000</MaxWidth>", wmsGetMap(s.srv.url("/wms?")) +
                                 "<Layer><Title>all</Title><CRS>EPSG:4326</CRS><Layer><Name>a</Name><Style><Name>s</Name>"
@@ -216,16 +224,8 @@ TEST(FaultsUnderLoad, EightThreadsEveryFailureReportedOnce) {
         if (fails()) return ++failedMaps, void(res.status = 500);
         answerQuadrants(req, res);
     };
-    std::string matrices;
-    const double scales[] = {559082264.0287178, 279541132.0143589, 139770566.0071794};
-    for (int z = 0; z < 3; ++z)
-        matrices += wmtsMatrix(std::to_string(z), std::to_string(scales[z]), "-20037508.3427892 20037508.3427892",
-                               std::to_string(1 << z), std::to_string(1 << z), "256");
-    const std::string caps = wmtsDoc(wmtsGetTileGets({{s.srv.url("/wmts?"), ""}}) +
-                                     "<Contents><Layer><ows:Title>Base</ows:Title><ows:Identifier>base</ows:Identifier>"
-                                     "<Style isDefault=\"true\"><ows:Identifier>light</ows:Identifier></Style>"
-                                     "<Format>image/png</Format>" + wmtsLink("g") + "</Layer>" +
-                                     wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", matrices) + "</Contents>");
+    const std::string caps = wmtsWorldDoc(s.srv.url("/wmts?"), "base",
+                                          "<Style isDefault=\"true\"><ows:Identifier>light</ows:Identifier></Style>", 3);
     s.srv.on("/wmts", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.get_param_value("request") == "GetCapabilities") return res.set_content(caps, "text/xml");
         ++tiles;

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "ogc/ogcapi/service.h"
+#include "ogc/ogcapimapslayer.h"
 #include "ogc/ogcapi/tilematrixset.h"
 #include "support/files.h"
+#include "support/wmsloopback.h"
 #include "vx/xmlutilities.h"
 
 namespace {
@@ -102,4 +104,33 @@ TEST(OgcApiDocuments, LinksTileJsonAndTheNestingBound) {
     EXPECT_TRUE(vxParseJson(std::string(depth - 1, '[') + std::string(depth - 1, ']'), doc));
     EXPECT_FALSE(vxParseJson(std::string(100000, '[') + std::string(100000, ']'), doc));
     EXPECT_FALSE(vxParseJson("{\"links\": [", doc));
+}
+
+// A map is asked in the CRS the collection offers for the view, its bbox in that CRS's axis
+// order, and drawn where the answer's Content-Crs and Content-Bbox put it (here a server that
+// answers every view with the same 10-degree square).
+TEST(OgcApiMaps, AskedInAnOfferedCrsAndPlacedWhereTheAnswerSays) {
+    LoopbackServer srv;
+    srv.serve("/api/collections/c",
+              R"({"id":"c","crs":["http://www.opengis.net/def/crs/OGC/1.3/CRS84"],"links":[
+                 {"rel":"http://www.opengis.net/def/rel/ogc/1.0/map","type":"image/png","href":"c/map"}]})",
+              "application/json");
+    srv.on("/api/collections/c/map", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Crs", "<http://www.opengis.net/def/crs/OGC/1.3/CRS84>");
+        res.set_header("Content-Bbox", "0,0,10,10");
+        res.set_content(solidPng(50, 50, VxColor(255, 0, 0, 255)), "image/png");
+    });
+    VxOgcApiMapsLayerParams p;
+    p.url = VxString(srv.url("/api/collections/c"));
+    VxRef<VxOgcApiMapsLayer> layer(new VxOgcApiMapsLayer(p));
+    const VxCanvas canvas = drawView(layer, "EPSG:4326", VxRect(-20, -20, 20, 20), 400, 400);
+    srv.stop();
+    ASSERT_EQ(srv.requests().size(), 2u);
+    EXPECT_NE(srv.requests()[1].target.find("bbox=-20,-20,20,20&bbox-crs=http://www.opengis.net/def/crs/OGC/1.3/CRS84"
+                                            "&crs=http://www.opengis.net/def/crs/OGC/1.3/CRS84&width=400&height=400"),
+              std::string::npos)
+        << srv.requests()[1].target;
+    EXPECT_EQ(canvas.raster()->color(250, 150), VxColor(255, 0, 0, 255));  // lon 5, lat 5
+    EXPECT_EQ(canvas.raster()->color(150, 150).a, 0);                      // lon -5: nothing there
+    EXPECT_EQ(canvas.raster()->color(250, 250).a, 0);                      // lat -5
 }

@@ -42,18 +42,9 @@ std::string capabilitiesOf(const std::string& kind, const std::string& url) {
 
 // Web Mercator tiles at /wmts, 1, 2, 4 and 8 across, all blue.
 void serveTiles(LoopbackServer& srv) {
-    std::string matrices;
-    for (int z = 0; z < 4; ++z)
-        matrices += wmtsMatrix(std::to_string(z), std::to_string(559082264.0287178 / (1 << z)),
-                               "-20037508.3427892 20037508.3427892", std::to_string(1 << z),
-                               std::to_string(1 << z), "256");
-    const std::string caps = wmtsDoc(wmtsGetTileGets({{srv.url("/wmts?"), ""}}) +
-                                     "<Contents><Layer><ows:Title>t</ows:Title><ows:Identifier>t</ows:Identifier>"
-                                     "<Format>image/png</Format>" + wmtsLink("g") + "</Layer>" +
-                                     wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", matrices) + "</Contents>");
-    VxRaster blue(256, 256, VxRasterFormat::RGBA8);
-    blue.clear(0, 0, 255, 255);
-    srv.on("/wmts", [caps, tile = pngOf(blue)](const httplib::Request& req, httplib::Response& res) {
+    const std::string caps = wmtsWorldDoc(srv.url("/wmts?"), "t", "", 4);
+    srv.on("/wmts", [caps, tile = solidPng(256, 256, VxColor(0, 0, 255, 255))](const httplib::Request& req,
+                                                                                httplib::Response& res) {
         if (req.get_param_value("request") == "GetCapabilities") return res.set_content(caps, "text/xml");
         res.set_content(tile, "image/png");
     });
@@ -99,9 +90,7 @@ TEST(PixelRatio, WmtsAsksTheLevelOfThePhysicalPixelsForTheSameArea) {
     serveTiles(service);
     for (const auto& r : rows) {
         service.clearRequests();
-        VxOgcWmtsLayerParams p;
-        p.url = VxString(service.url("/wmts"));
-        VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
+        VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(VxString(service.url("/wmts"))));
         const int size = static_cast<int>(256 * r.ratio);  // a 256 x 256 view in physical pixels
         VxMapView view(VxCrs::fromUrn("EPSG:3857"), r.area, size, size, r.ratio);
         VxCanvas canvas(size, size);
@@ -138,12 +127,7 @@ TEST(PixelRatio, WmsAsksThePhysicalSizeWithTheFamilysResolutionParameter) {
         {"geoserver", 2, P::Auto, "format_options=dpi:300", "format_options=dpi:300"},
     };
     WmsLoopback s;
-    s.getMap = [](const httplib::Request& req, httplib::Response& res) {
-        VxRaster green(std::stoi(req.get_param_value("width")), std::stoi(req.get_param_value("height")),
-                       VxRasterFormat::RGBA8);
-        green.clear(0, 200, 0, 255);
-        res.set_content(pngOf(green), "image/png");
-    };
+    s.getMap = solidMaps(VxColor(0, 200, 0, 255));
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.kind) + " at " + std::to_string(r.ratio));
         s.capabilities = capabilitiesOf(r.kind, s.srv.url("/wms?"));

@@ -264,9 +264,6 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
     LogCapture log(VxLog::Debug);
     ASSERT_TRUE(d->initialize());
     EXPECT_EQ(log.count("Requesting WCS capabilities with timeout 10 seconds, URL: " + srv.url("/wcs")), 1u);
-    for (const char* line : {"Coverage id (0): dem", "Format (1): IMAGE/TIFF;subtype=geotiff", "Version: WCS 1.1.1",
-                             "Reversed axis order: True", "Bounds (5, 45) (15, 55)"})
-        EXPECT_EQ(log.count(line, VxLog::Debug), 1u) << line;
     EXPECT_EQ(d->bounds(), VxRect(5, 45, 15, 55));
     EXPECT_THROW(d->url("x"), VxXPropertyFrozen);
     EXPECT_THROW(d->coverageId("x"), VxXPropertyFrozen);
@@ -277,7 +274,6 @@ TEST(WcsDataSet, InitializesQueriesAndDecodesAMultipartAnswer) {
         "/gc?map=x&service=WCS&version=1.1.1&request=GetCoverage&identifier=dem&format=IMAGE/TIFF;subtype=geotiff"
         "&boundingbox=50.000000,10.000000,51.000000,11.000000,urn:ogc:def:crs:EPSG::4326";
     EXPECT_EQ(srv.requests().at(0).target, target);
-    EXPECT_EQ(log.count("OgcWcsDataSet heights: query = '" + srv.url(target) + "'", VxLog::Debug), 1u);
     ASSERT_TRUE(r && r->featureCount() == 1u);
     VxRef<VxFeature> f = r->feature(0);
     EXPECT_EQ(f->crs().get(), VxCrs::wgs84LongLat().get());

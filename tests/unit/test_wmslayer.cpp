@@ -301,9 +301,7 @@ TEST(WmsLayerLegend, LegendUrlElseGetLegendGraphicAndCredentialsOnlyForTheServic
                                 "<Format>image/png</Format><OnlineResource xlink:href=\"" + foreign.url("/legend.png") +
                                 "\"/></LegendURL></Style></Layer><Layer><Name>b</Name></Layer></Layer>");
     s.getMap = [](const httplib::Request&, httplib::Response& res) {
-        VxRaster r(12, 7, VxRasterFormat::RGBA8);
-        r.clear(255, 0, 0, 255);
-        res.set_content(pngOf(r), "image/png");
+        res.set_content(solidPng(12, 7, VxColor(255, 0, 0, 255)), "image/png");
     };
     VxOgcWmsLayerParams p;
     p.user = VxString("u");

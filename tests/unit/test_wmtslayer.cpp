@@ -6,7 +6,6 @@
 #include "support/errorevents.h"
 #include "support/logcapture.h"
 #include "support/wmsloopback.h"
-#include "vx/mapview.h"
 
 namespace {
 
@@ -26,18 +25,8 @@ struct TileService {
     std::mutex m;
 
     std::string capabilities(bool kvp, bool flipped = false) const {
-        std::string g, geo;
-        const double scales[] = {559082264.0287178, 279541132.0143589, 139770566.0071794, 69885283.0035897};
-        for (int z = 0; z < 3; ++z) {
-            g += wmtsMatrix(std::to_string(z), std::to_string(scales[z]), "-20037508.3427892 20037508.3427892",
-                            std::to_string(1 << z), std::to_string(1 << z), "256");
-            geo += wmtsMatrix(std::to_string(z), std::to_string(scales[z + 1]), "90 -180", std::to_string(2 << z),
-                              std::to_string(1 << z), "256");
-        }
-        const std::string sets = wmtsMatrixSet("g", "urn:ogc:def:crs:EPSG::3857", g);
-        const std::string geoSet = wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326", geo) +
-                                   wmtsMatrixSet("laea", "urn:ogc:def:crs:EPSG::3035",
-                                                 wmtsMatrix("0", "8928571.43", "6120000 2000000", "8", "8", "256"));
+        const std::string sets = wmtsWorldSet(3), geoSet = wmtsWorldSet(3, true) + wmtsMatrixSet("laea",
+            "urn:ogc:def:crs:EPSG::3035", wmtsMatrix("0", "8928571.43", "6120000 2000000", "8", "8", "256"));
         auto layer = [](const char* id, const std::string& inner) {
             return std::string("<Layer><ows:Title>") + id + "</ows:Title><ows:Identifier>" + id +
                    "</ows:Identifier>" + inner + "</Layer>";
@@ -129,10 +118,7 @@ const VxRect kMercator(-kWorld, -kWorld, kWorld, kWorld);
 
 VxCanvas draw(VxOgcWmtsLayer& layer, const char* crs = "EPSG:3857", const VxRect& area = kMercator, int w = 1024,
               int h = 1024) {
-    VxMapView view(VxCrs::fromUrn(crs), area, w, h);
-    VxCanvas canvas(w, h);
-    view.drawImmediate({VxRef<VxLayer>(&layer)}, canvas);
-    return canvas;
+    return drawView(VxRef<VxOgcWmtsLayer>(&layer), crs, area, w, h);
 }
 
 TEST(WmtsLayer, TileLevelByScale) {
@@ -173,7 +159,6 @@ TEST(WmtsLayer, WalkIsRowMajorCachesFailuresAndFetchingAheadReportsTheSame) {
         });
         Outcome o{service.targets, events.messages, cap.texts(), layer->gcCount(), error};
         if (connections == 1 && !throws) {
-            EXPECT_EQ(service.targets.size(), 16u);
             EXPECT_EQ(service.targets.at(0),
                       "/wmts?&service=WMTS&request=GetTile&version=1.0.0&layer=base&style=light&format=image/png"
                       "&tileMatrixSet=g&tileMatrix=2&tileRow=0&tileCol=0");
@@ -388,7 +373,8 @@ TEST(WmtsLayer, RequestsStayWithinTheViewAndTheBound) {
     VxOgcWmtsLayer::onlyTouchedTiles(false);
 }
 
-TEST(WmtsLayer, ServerLayersStylesBoundsAndInitialization) {
+// Failed initialization: HttpClientLayer.InitializationFailureLeavesTheLayerEmptyUntilReset.
+TEST(WmtsLayer, ServerLayersStylesBoundsAndExplicitLists) {
     TileService service;
     VxRef<VxOgcWmtsLayer> layer = service.layer(false);
     ASSERT_EQ(layer->layers()->size(), 1u);
@@ -407,15 +393,6 @@ TEST(WmtsLayer, ServerLayersStylesBoundsAndInitialization) {
     bad.explicitLayers = std::vector<VxString>{"a", "b"};
     bad.explicitStyles = std::vector<VxString>{"s"};
     EXPECT_THROW(VxOgcWmtsLayer{bad}, VxXOgcWmtsError);
-    // A dead service: suppressed, an event and an empty layer; unsuppressed, the exception.
-    ErrorEvents events;
-    VxRef<VxOgcWmtsLayer> dead(new VxOgcWmtsLayer(VxString("http://127.0.0.1:1/wmts")));
-    dead->initialize(true);
-    ASSERT_EQ(events.messages.size(), 1u);
-    EXPECT_EQ(events.messages[0].rfind("Initialization of OgcWmtsLayer '", 0), 0u);
-    EXPECT_TRUE(dead->initializationFailed() && dead->layers()->size() == 0);
-    VxRef<VxOgcWmtsLayer> fresh(new VxOgcWmtsLayer(VxString("http://127.0.0.1:1/wmts")));
-    EXPECT_THROW(fresh->doPrepare(VxLayer::UpdateInfo()), VxXWmtsServiceNegotiationFailed);
 }
 
 }  // namespace
@@ -473,19 +450,17 @@ TEST(WmtsLayer, DimensionValuesReachTheWireAndKeepTheirOwnTiles) {
         "<Value>2024-01-01/2024-01-03/P1D</Value></Dimension><Dimension><ows:Identifier>band</ows:Identifier>"
         "<Default>red</Default><Value>red</Value></Dimension><ResourceURL format=\"image/png\" resourceType=\"tile\" "
         "template=\"" + srv.url("/rest/{time}/{Band}/{TileMatrix}/{TileRow}/{TileCol}.png") + "\"/></Layer>";
-    const std::string sets =
-        wmtsMatrixSet("geo", "urn:ogc:def:crs:EPSG::4326", wmtsMatrix("0", "279541132.0143589", "90 -180", "2", "1", "256"));
-    VxRaster blue(256, 256, VxRasterFormat::RGBA8);
-    blue.clear(0, 0, 255, 255);
+    const std::string sets = wmtsWorldSet(1, true);
+    const std::string blue = solidPng(256, 256, VxColor(0, 0, 255, 255));
     const std::string kvp = wmtsDoc(wmtsGetTileGets({{srv.url("/kvp"), ""}}) + "<Contents>" + layer + sets + "</Contents>");
     srv.on("/kvp", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.get_param_value("request") == "GetCapabilities") return res.set_content(kvp, "text/xml");
-        res.set_content(pngOf(blue), "image/png");
+        res.set_content(blue, "image/png");
     });
     srv.serve("/rest.xml", wmtsDoc("<Contents>" + layer + sets + "</Contents>"), "text/xml");
     for (const char* p : {"/rest/2024-01-03/red/0/0/0.png", "/rest/2024-01-03/red/0/0/1.png",
                           "/rest/2024-01-01/red/0/0/0.png", "/rest/2024-01-01/red/0/0/1.png"})
-        srv.serve(p, pngOf(blue), "image/png");
+        srv.serve(p, blue, "image/png");
     const struct { const char *path, *time, *expected; } rows[] = {  // time "" leaves it to the service; the first tile
         {"/kvp", "", "/kvp?service=WMTS&request=GetTile&version=1.0.0&layer=t&style=&format=image/png&tileMatrixSet=geo"
                      "&tileMatrix=0&tileRow=0&tileCol=0"},

@@ -337,10 +337,7 @@ TEST(XmlConfig, BadInputIsNamedAndReportedOrThrownAsThePolicySays) {
 
 TEST(XmlConfig, DrawsLayersWithTheirOpacityWhileTheirConditionHolds) {
     WmsLoopback wms;
-    VxRef<VxRaster> red(new VxRaster(40, 25, VxRasterFormat::RGBA8));
-    red->clear(255, 0, 0, 255);
-    const std::string png = pngOf(*red);
-    wms.getMap = [&](const httplib::Request&, httplib::Response& res) { res.set_content(png, "image/png"); };
+    wms.getMap = solidMaps(VxColor(255, 0, 0, 255));
     const std::string url = wms.srv.url("/wms");
     Module m;
     VxMapConfig map = m.read(config("<OgcWmsLayer Url=\"" + url + "\" Opacity=\"0.5\"/><OgcWmsLayer Url=\"" + url +
