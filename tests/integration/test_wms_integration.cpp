@@ -250,7 +250,7 @@ TEST_F(MapsIntegration, ThePluginLoadedByPathDrawsTheExampleFiles) {
             VxConfigLoader loader(ctx);
             VxString error;
             ASSERT_TRUE(loader.loadPlugin(VX_PLUGIN, error)) << error;
-            EXPECT_EQ(ctx.classNames().size(), 4u);
+            EXPECT_EQ(ctx.classNames().size(), 7u);  // WMS, WMTS, WCS, the image format, OGC API tiles and maps, XYZ
             std::string text = readFile(std::string(VX_SOURCE_DIR) + "/samples/config/" + c.file);
             for (size_t at; (at = text.find("@BASE@")) != std::string::npos;) text.replace(at, 6, SampleServices::url(""));
             VxMapConfig map = loader.read(text);
