@@ -467,7 +467,7 @@ VxRef<VxFeature> VxOgcWmtsLayer::getTile(const TileSource& source, unsigned int 
         const auto& matrix = source.matrix();
         raster->bounds(VxRect(matrix.topLeftX + double(column) * matrix.tileSpanX,
                               matrix.topLeftY - (double(row) + 1) * matrix.tileSpanY,
-                              matrix.topLeftX + (double(column) + 1) * matrix.tileSpanX,
+                              matrix.topLeftX + double(column + matrix.coalesceAt(row)) * matrix.tileSpanX,
                               matrix.topLeftY - double(row) * matrix.tileSpanY));
         VxLog::logf(VxLog::Debug, "Got WMTS tile, size is %1%, %2%", raster->raster()->width(),
                     raster->raster()->height());
@@ -527,9 +527,13 @@ VxOgcWmtsLayer::Pass VxOgcWmtsLayer::rangeOfPass(const VxRect& area, const TileS
 void VxOgcWmtsLayer::enumerate(Pass& pass, const TileSource& source) {
     if (pass.count() <= 0) return;
     pass.tiles.reserve(static_cast<size_t>(pass.count()));
-    for (double row = pass.firstRow; row <= pass.lastRow; ++row)
-        for (double col = pass.firstColumn; col <= pass.lastColumn; ++col)
+    const auto& m = source.matrix();
+    for (double row = pass.firstRow; row <= pass.lastRow; ++row) {
+        // In a coalesced row one tile, named by its leftmost column, stands for several.
+        const double step = m.coalesceAt(unsigned(row));
+        for (double col = pass.firstColumn - std::fmod(pass.firstColumn, step); col <= pass.lastColumn; col += step)
             pass.tiles.push_back({tileKey(source, unsigned(row), unsigned(col)), unsigned(row), unsigned(col)});
+    }
 }
 
 void VxOgcWmtsLayer::internalUpdate(UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes) {
@@ -629,7 +633,8 @@ void VxOgcWmtsLayer::updateServerLayer(const VxRef<VxOgcWmtsServerLayer>& layer,
 void VxOgcWmtsLayer::presentPass(const Pass& pass, const std::vector<VxRef<VxFeature>>& tiles,
                                  const VxRect& passBounds, const VxWmtsCapabilities::TileMatrix& matrix,
                                  UpdateInfo& info, std::vector<VxRef<VxSGNode2>>* nodes) {
-    if (tiles.front()->crs()->compatibleWith(info.view.crs)) {
+    // Tiles of coalesced rows are wider than the grid: placed one by one.
+    if (tiles.front()->crs()->compatibleWith(info.view.crs) || !matrix.variableWidths.empty()) {
         for (const auto& tile : tiles) present(tile, info, nodes, true);
         return;
     }

@@ -29,6 +29,17 @@ public:
         // Rows numbered from the bottom on the wire (a tile matrix set whose corner of origin
         // is bottom left, TMS-style XYZ): row r of the model is matrixHeight-1-r there.
         bool rowsFromBottom = false;
+        // Rows where `coalesce` columns make one tile (polar rows of a geographic grid); such a
+        // tile is named by its leftmost column, a multiple of the factor.
+        struct Coalesced {
+            uint32_t coalesce = 1, minTileRow = 0, maxTileRow = 0;
+        };
+        std::vector<Coalesced> variableWidths;
+        uint32_t coalesceAt(uint32_t row) const {
+            for (const Coalesced& c : variableWidths)
+                if (row >= c.minTileRow && row <= c.maxTileRow && c.coalesce > 1) return c.coalesce;
+            return 1;
+        }
     };
 
     struct TileMatrixSet {

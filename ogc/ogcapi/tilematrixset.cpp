@@ -104,6 +104,21 @@ bool vxReadTileMatrixSet(const VxJson& doc, Caps::TileMatrixSet& set, std::strin
             m.topLeftY += m.tileSpanY * m.matrixHeight;
             m.rowsFromBottom = true;
         }
+        const VxJson& widths = j.value("variableMatrixWidths", VxJson());
+        if (widths.is_array() && m.matrixHeight > 0)
+            for (const VxJson& w : widths) {
+                Caps::TileMatrix::Coalesced c;
+                c.coalesce = count(w, "coalesce");
+                const double lo = vxJsonNumber(w, "minTileRow", -1), hi = vxJsonNumber(w, "maxTileRow", -1);
+                if (c.coalesce < 2 || !(lo >= 0 && lo <= hi && hi < m.matrixHeight)) continue;
+                c.minTileRow = uint32_t(lo);
+                c.maxTileRow = uint32_t(hi);
+                if (m.rowsFromBottom) {
+                    c.minTileRow = m.matrixHeight - 1 - uint32_t(hi);
+                    c.maxTileRow = m.matrixHeight - 1 - uint32_t(lo);
+                }
+                m.variableWidths.push_back(c);
+            }
         set.tileMatrices.push_back(m);
     }
     if (set.tileMatrices.empty()) return false;

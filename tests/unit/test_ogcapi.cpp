@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "ogc/ogcapi/service.h"
 #include "ogc/ogcapimapslayer.h"
+#include "ogc/ogcapitileslayer.h"
 #include "ogc/ogcapi/tilematrixset.h"
 #include "support/files.h"
 #include "support/wmsloopback.h"
@@ -133,4 +135,34 @@ TEST(OgcApiMaps, AskedInAnOfferedCrsAndPlacedWhereTheAnswerSays) {
     EXPECT_EQ(canvas.raster()->color(250, 150), VxColor(255, 0, 0, 255));  // lon 5, lat 5
     EXPECT_EQ(canvas.raster()->color(150, 150).a, 0);                      // lon -5: nothing there
     EXPECT_EQ(canvas.raster()->color(250, 250).a, 0);                      // lat -5
+}
+
+// A tileset whose set has variable matrix widths: a coalesced row asks one tile per group of
+// columns, named by its leftmost column, and draws it across the group.
+TEST(OgcApiTiles, CoalescedRowsAskOneTilePerGroup) {
+    LoopbackServer srv;
+    srv.serve("/ts", R"({"tileMatrixSet":{"crs":"http://www.opengis.net/def/crs/OGC/1.3/CRS84","tileMatrices":[
+        {"id":"0","scaleDenominator":139770566.0071794,"cellSize":0.3515625,"pointOfOrigin":[-180,90],
+         "tileWidth":256,"tileHeight":256,"matrixWidth":4,"matrixHeight":2,
+         "variableMatrixWidths":[{"coalesce":2,"minTileRow":0,"maxTileRow":0}]}]},
+        "links":[{"rel":"item","type":"image/png","templated":true,"href":"t/{tileMatrix}/{tileRow}/{tileCol}"}]})",
+              "application/json");
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 4; ++col)
+            srv.serve("/t/0/" + std::to_string(row) + "/" + std::to_string(col),
+                      solidPng(256, 256, row ? VxColor(0, 0, 255, 255) : VxColor(col ? 0 : 255, col ? 255 : 0, 0, 255)),
+                      "image/png");
+    VxOgcApiTilesLayerParams p;
+    p.url = VxString(srv.url("/ts"));
+    VxRef<VxOgcApiTilesLayer> layer(new VxOgcApiTilesLayer(p));
+    const VxCanvas canvas = drawView(layer, "EPSG:4326", VxRect(-180, -90, 180, 90), 360, 180);
+    srv.stop();
+    std::set<std::string> tiles;
+    for (const auto& r : srv.requests())
+        if (r.target.rfind("/t/", 0) == 0) tiles.insert(r.target);
+    EXPECT_EQ(tiles, (std::set<std::string>{"/t/0/0/0", "/t/0/0/2", "/t/0/1/0", "/t/0/1/1", "/t/0/1/2", "/t/0/1/3"}));
+    EXPECT_EQ(canvas.raster()->color(45, 45), VxColor(255, 0, 0, 255));
+    EXPECT_EQ(canvas.raster()->color(135, 45), VxColor(255, 0, 0, 255));  // the coalesced tile's second half
+    EXPECT_EQ(canvas.raster()->color(225, 45), VxColor(0, 255, 0, 255));
+    EXPECT_EQ(canvas.raster()->color(100, 135), VxColor(0, 0, 255, 255));
 }
