@@ -252,7 +252,7 @@ VxRef<VxWmtsCapabilities> VxOgcApiClient::tiles(const std::string& url, const st
     }
     if (doc.contains("tilesets")) {
         const VxJson* chosen = chooseTileset(doc, tileMatrixSet);
-        if (!chosen) fail(docUrl, tileMatrixSet.empty() ? "no map tileset" : "no tileset in " + tileMatrixSet);
+        if (!chosen) fail(docUrl, tileMatrixSet.empty() ? "no map tileset" : "no tileset of tile matrix set " + tileMatrixSet);
         const VxOgcApiTileset entry = readTileset(*chosen, docUrl);
         if (entry.url.empty()) fail(docUrl, "a tileset without a link to itself");
         docUrl = entry.url;
