@@ -34,7 +34,7 @@ public:
         struct Coalesced {
             uint32_t coalesce = 1, minTileRow = 0, maxTileRow = 0;
         };
-        std::vector<Coalesced> variableWidths;
+        std::vector<Coalesced> variableWidths{};
         uint32_t coalesceAt(uint32_t row) const {
             for (const Coalesced& c : variableWidths)
                 if (row >= c.minTileRow && row <= c.maxTileRow && c.coalesce > 1) return c.coalesce;

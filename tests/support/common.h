@@ -8,6 +8,8 @@
 #include <cmath>
 #include <thread>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "ogc/http/exchange.h"
 #include "vx/crs.h"
@@ -26,6 +28,13 @@ inline VxRef<VxFeature> featureOf(const VxRef<VxRaster>& r, const VxRect& b,
 inline bool near(const VxColor& a, const VxColor& b, int tol = 1) {
     return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
            std::abs(a.a - b.a) <= tol;
+}
+
+// Runs f(0) .. f(n - 1) on n threads at once and waits for them all.
+inline void onThreads(int n, const std::function<void(int)>& f) {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < n; ++t) pool.emplace_back(f, t);
+    for (auto& th : pool) th.join();
 }
 
 // Counts the server's answers in progress at once and remembers the most seen.

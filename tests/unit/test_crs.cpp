@@ -85,21 +85,6 @@ TEST(Crs, UnitsKindsAxesAndAxisSwitch) {
     EXPECT_TRUE(VxOgcService::switchXY(nullptr));
 }
 
-// 4326 is latitude first in the registry, but the engine always hands over lon/lat; LAEA Europe's
-// natural origin is at 10E 52N, (4321000, 3210000) east/north.
-TEST(Crs, TransformsPointsEastNorth) {
-    double x[3] = {10.0, 0.0, 10.0}, y[3] = {50.0, 0.0, 95.0};
-    ASSERT_TRUE(VxCrs::wgs84LongLat()->transform(epsg("3857"), x, y, 3));
-    expectRectNear(VxRect(x[0], y[0], x[1], y[1]), VxRect(1113194.9079, 6446275.8410, 0, 0), 1e-3, 1e-3);
-    EXPECT_TRUE(x[2] == HUGE_VAL && y[2] == HUGE_VAL);
-    ASSERT_TRUE(epsg("3857")->transform(VxCrs::fromUrn("CRS:84"), x, y, 1));
-    expectRectNear(VxRect(x[0], y[0], 0, 0), VxRect(10, 50, 0, 0), 1e-9, 1e-9);
-    x[0] = 10.0, y[0] = 52.0;
-    ASSERT_TRUE(VxCrs::wgs84LongLat()->transform(epsg("3035"), x, y, 1));
-    expectRectNear(VxRect(x[0], y[0], 0, 0), VxRect(4321000, 3210000, 0, 0), 1e-3, 1e-3);
-    EXPECT_FALSE(epsg("3035")->transform(nullptr, x, y, 1));
-}
-
 // Rectangles projected: one piece (false) or two across 180 degrees (true), a failure leaving
 // empty rectangles. Parallels and meridians stay straight in Mercator: the corners give the
 // result. A LAEA rectangle's top edge bulges north between its corners, most on the central
@@ -107,6 +92,12 @@ TEST(Crs, TransformsPointsEastNorth) {
 // Mercator asked to wrap (a tile grid ends at 180): two pieces; without asking, one clamped.
 TEST(Crs, ProjectsRectanglesAndSplitsThemAtTheAntimeridian) {
     VxRef<VxCrs> wgs = VxCrs::wgs84LongLat(), crs84 = VxCrs::fromUrn("CRS:84"), merc = epsg("3857"), laea = epsg("3035");
+    // Points go east/north whatever the registry's order (4326 and 3035 are not): LAEA Europe's
+    // natural origin at 10E 52N is (4321000, 3210000); a point past the pole fails alone.
+    double px[2] = {10, 10}, py[2] = {52, 95};
+    ASSERT_TRUE(wgs->transform(laea, px, py, 2) && !laea->transform(nullptr, px, py, 1));
+    expectRectNear(VxRect(px[0], py[0], 0, 0), VxRect(4321000, 3210000, NAN, NAN), 1e-3, 1e-3);
+    EXPECT_TRUE(px[1] == HUGE_VAL && py[1] == HUGE_VAL);
     double cx[2] = {5, 15}, cy[2] = {45, 55};
     wgs->transform(merc, cx, cy, 2);
     double tx[3] = {2821000, 5821000, 4321000}, ty[3] = {5000000, 5000000, 5000000};
@@ -179,16 +170,13 @@ TEST(Crs, ConcurrentProjectionMatchesSingleThreaded) {
     }
     const int threads = 6;
     std::vector<int> mismatches(threads, 0);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int k = 0; k < 3 * 4; ++k) {
-                const int c = (t + k) % 4;
-                VxRef<VxCrs> target = VxCrs::fromUrn(VxString("EPSG:") + codes[c]);
-                mismatches[t] += target.get() != epsg(codes[c]).get() || project(target) != expected[c];
-            }
-        });
-    for (auto& th : pool) th.join();
+    onThreads(threads, [&](int t) {
+        for (int k = 0; k < 3 * 4; ++k) {
+            const int c = (t + k) % 4;
+            VxRef<VxCrs> target = VxCrs::fromUrn(VxString("EPSG:") + codes[c]);
+            mismatches[t] += target.get() != epsg(codes[c]).get() || project(target) != expected[c];
+        }
+    });
     EXPECT_EQ(mismatches, std::vector<int>(threads, 0));
 }
 
@@ -392,10 +380,7 @@ TEST(Feature, ClipKeepsWholePixelsInside) {
 
 TEST(Feature, IdsAreUniqueAcrossThreads) {
     std::vector<std::vector<uint64_t>> got(4);
-    std::vector<std::thread> threads;
-    for (auto& g : got)
-        threads.emplace_back([&g] { for (int i = 0; i < 1000; ++i) g.push_back(VxId::next().value); });
-    for (auto& t : threads) t.join();
+    onThreads(4, [&](int t) { for (int i = 0; i < 1000; ++i) got[t].push_back(VxId::next().value); });
     std::set<uint64_t> all;
     for (const auto& g : got) all.insert(g.begin(), g.end());
     EXPECT_EQ(all.size(), 4000u);

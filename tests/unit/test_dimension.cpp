@@ -50,9 +50,14 @@ const ParseRow kParse[] = {
     {"0000-01-01T00:00:00Z/9999-12-31T23:59:59Z/PT1S", 315569520000, 86400, "0000-01-02T00:00:00Z"},
     // Nanosecond steps over ten thousand years outnumber 2^64.
     {"0000-01-01T00:00:00Z/9999-12-31T23:59:59Z/PT0.000000001S", UINT64_MAX, 1, "0000-01-01T00:00:00.000000001Z"},
+    // 10^9 s after 2000-01-01 is 2031-09-09T01:46:40Z; 5 * 10^8 s is 2015-11-05T00:53:20Z.
+    {"2000-01-01T00:00:00Z/2031-09-09T01:46:39Z/PT1S", 1000000000, 500000000, "2015-11-05T00:53:20Z", "2031-09-09T01:46:39Z", true},
+    {"0/1000000000/1", 1000000001, 123456789, "123456789", "1000000000", false},
 };
 
+// Billions of steps answer at once: nothing walks the steps.
 TEST(Dimension, ParsesItemsAndStepsByCalendar) {
+    const auto t0 = std::chrono::steady_clock::now();
     for (const ParseRow& r : kParse) {
         SCOPED_TRACE(std::string(r.list) + " #" + std::to_string(r.k));
         const VxDimension d = dim(r.list);
@@ -64,6 +69,7 @@ TEST(Dimension, ParsesItemsAndStepsByCalendar) {
         }
         if (r.time >= 0) { EXPECT_EQ(d.isTime(), bool(r.time)); }
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
 }
 
 struct QueryRow { const char* list; const char* query; bool offered; const char* nearest; };
@@ -90,15 +96,21 @@ const QueryRow kQueries[] = {
     {"red,green", "blue", false, ""},
     {"2000-01-01/current/P1D", "2000-01-02", true, "2000-01-02"},
     {"2999-01-01/current", "2999-06-01", false, ""},  // not begun yet
+    {"2000-01-01T00:00:00Z/2031-09-09T01:46:39Z/PT1S", "2015-11-05T00:53:20Z", true, "2015-11-05T00:53:20Z"},
+    {"2000-01-01T00:00:00Z/2031-09-09T01:46:39Z/PT1S", "2015-11-05T00:53:20.5Z", false, "2015-11-05T00:53:20Z"},
+    {"2000-01-01T00:00:00Z/2031-09-09T01:46:39Z/PT1S", "2015-11-05T00:53:20.6Z", false, "2015-11-05T00:53:21Z"},
+    {"0/1000000000/1", "7.5", false, "7"},
 };
 
 TEST(Dimension, OffersAndNearest) {
+    const auto t0 = std::chrono::steady_clock::now();
     for (const QueryRow& r : kQueries) {
         SCOPED_TRACE(std::string(r.list) + " ? " + r.query);
         const VxDimension d = dim(r.list);
         EXPECT_EQ(d.offers(r.query), r.offered);
         EXPECT_EQ(d.nearest(r.query), VxString(r.nearest));
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
 }
 
 struct BadRow { const char* item; const char* reason; };
@@ -131,25 +143,6 @@ TEST(Dimension, RejectsMalformedItems) {
         EXPECT_THROW(d.addValue(r.item), VxXDimensionValue);
         EXPECT_EQ(d.items().size(), 2u);
     }
-}
-
-TEST(Dimension, BillionStepsAnswerAtOnce) {
-    const auto t0 = std::chrono::steady_clock::now();
-    // 10^9 s after 2000-01-01 is 2031-09-09T01:46:40Z; 5 * 10^8 s is 2015-11-05T00:53:20Z.
-    const VxDimension t = dim("2000-01-01T00:00:00Z/2031-09-09T01:46:39Z/PT1S");
-    EXPECT_EQ(t.count(), 1000000000u);
-    EXPECT_EQ(t.value(999999999), VxString("2031-09-09T01:46:39Z"));
-    EXPECT_EQ(t.value(500000000), VxString("2015-11-05T00:53:20Z"));
-    EXPECT_TRUE(t.offers("2015-11-05T00:53:20Z"));
-    EXPECT_FALSE(t.offers("2015-11-05T00:53:20.5Z"));
-    EXPECT_EQ(t.nearest("2015-11-05T00:53:20.5Z"), VxString("2015-11-05T00:53:20Z"));
-    EXPECT_EQ(t.nearest("2015-11-05T00:53:20.6Z"), VxString("2015-11-05T00:53:21Z"));
-    const VxDimension n = dim("0/1000000000/1");
-    EXPECT_EQ(n.count(), 1000000001u);
-    EXPECT_EQ(n.value(123456789), VxString("123456789"));
-    EXPECT_EQ(n.nearest("7.5"), VxString("7"));
-    EXPECT_FALSE(n.offers("7.5"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
 }
 
 }  // namespace

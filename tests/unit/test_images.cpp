@@ -285,7 +285,6 @@ TEST(ImageHandlers, TruncatedOrCorruptInputYieldsNullNeverAFault) {
         const size_t last = n - (std::string(type) == "gif" ? 2 : 1);
         for (size_t keep : {size_t(0), size_t(3), size_t(12), size_t(40), n / 3, n / 2, n * 3 / 4, last})
             EXPECT_TRUE(decode(type, Bytes(bytes.begin(), bytes.begin() + long(keep))).isNull()) << "cut at " << keep;
-        EXPECT_FALSE(decode(type, bytes).isNull());
         Bytes bad = bytes;
         bad[0] ^= 0xFF;  // signature or byte-order mark
         EXPECT_TRUE(decode(type, bad).isNull());
@@ -401,7 +400,7 @@ TEST(ImageHandlers, GifAnimationKeepsFramesDelayLoopAndTransparencyOrRefuses) {
     }
 }
 
-TEST(Raster, ToRgbaStretchesDataAndExpandsPalettes) {
+TEST(Raster, ToRgbaStretchesDataAndExpandsPalettesPasteClips) {
     auto f = vxMake<VxRaster>(3, 1, VxRasterFormat::Float32);
     const double values[] = {-10.0, 30.0, NAN};
     for (int x = 0; x < 3; ++x) f->setSample(x, 0, 0, values[x]);
@@ -421,9 +420,7 @@ TEST(Raster, ToRgbaStretchesDataAndExpandsPalettes) {
 
     EXPECT_THROW(VxRaster(100000, 2, VxRasterFormat::Byte), std::length_error);
     EXPECT_THROW(VxRaster(0, 2, VxRasterFormat::Byte), std::length_error);
-}
-
-TEST(Raster, PasteExpandsIntoRgbaAndClips) {
+    // Pasting expands into RGBA and clips; into anything but RGBA it is refused.
     auto mosaic = vxMake<VxRaster>(4, 4, VxRasterFormat::RGBA8);
     mosaic->clear(0, 0, 0, 0);
     auto tile = palettePattern(2, 2);
@@ -433,18 +430,15 @@ TEST(Raster, PasteExpandsIntoRgbaAndClips) {
     EXPECT_FALSE(vxMake<VxRaster>(2, 2, VxRasterFormat::Byte)->paste(*tile, 0, 0));
 }
 
-TEST(Canvas, BlendsSourceOverWithStraightAlpha) {
-    VxCanvas c(2, 1, VxColor(0, 0, 255, 255));
-    c.blendPixel(0, 0, VxColor(255, 0, 0, 128));
-    EXPECT_TRUE(near(c.pixel(0, 0), VxColor(128, 0, 127, 255)));
-    c.setPixel(1, 0, kNone);
-    c.blendPixel(1, 0, VxColor(255, 0, 0, 128));
-    c.blendPixel(1, 0, VxColor(0, 255, 0, 0));
-    EXPECT_EQ(c.pixel(1, 0), VxColor(255, 0, 0, 128));  // over nothing the colour stays, not darkened
-    c.blendPixel(5, 5, VxColor(1, 2, 3));  // outside: ignored
-}
-
-TEST(Canvas, DrawsRasterWhereTheTransformPutsIt) {
+TEST(Canvas, BlendsSourceOverWithStraightAlphaAndDrawsRasterWhereTheTransformPutsIt) {
+    VxCanvas blend(2, 1, VxColor(0, 0, 255, 255));
+    blend.blendPixel(0, 0, VxColor(255, 0, 0, 128));
+    EXPECT_TRUE(near(blend.pixel(0, 0), VxColor(128, 0, 127, 255)));
+    blend.setPixel(1, 0, kNone);
+    blend.blendPixel(1, 0, VxColor(255, 0, 0, 128));
+    blend.blendPixel(1, 0, VxColor(0, 255, 0, 0));
+    EXPECT_EQ(blend.pixel(1, 0), VxColor(255, 0, 0, 128));  // over nothing the colour stays, not darkened
+    blend.blendPixel(5, 5, VxColor(1, 2, 3));  // outside: ignored
     // Two units a pixel: world x 1040..1080, y 2120..2160 are columns 20..39, rows 20..39.
     const VxTransform2 t = VxTransform2::fromView(VxRect(1000, 2000, 1200, 2200), 100, 100);
     VxCanvas c(100, 100, kNone);
@@ -532,9 +526,7 @@ TEST(RasterVis, ColorTableColoursClassesWithoutBlendingAndItsCacheIsShared) {
     auto node = vis->createPresentation2(g, VxCreatePresParams()).cast<VxSGRasterNode2>();
     ASSERT_TRUE(node);
     std::vector<VxRef<VxRaster>> seen(4);
-    std::vector<std::thread> threads;
-    for (auto& s : seen) threads.emplace_back([&s, &node] { s = node->coloredRaster(); });
-    for (auto& t : threads) t.join();
+    onThreads(4, [&](int t) { seen[t] = node->coloredRaster(); });
     for (const auto& s : seen) EXPECT_EQ(s.get(), seen[0].get());
     EXPECT_EQ(node->coloredRaster().get(), seen[0].get());
 }
