@@ -145,6 +145,8 @@ TEST(XmlConfig, WritesEachPropertyOnlyOffItsDefault) {
           "Crs", "CoverageId", "Password", "Url", "User", "Version"}},
         {"<OgcApiTilesLayer Url=\"http://h/api\" Collection=\"c\" TileMatrixSet=\"WorldCRS84Quad\" Timeout=\"10\"/>",
          "", "OgcApiTilesLayer", {"Name=OgcApiTilesLayer1", "Url", "Collection", "TileMatrixSet"}},
+        {"<OgcApiMapsLayer Url=\"http://h/api\" Collection=\"c\" Transparent=\"false\" Timeout=\"10\"/>", "",
+         "OgcApiMapsLayer", {"Name=OgcApiMapsLayer1", "Transparent=false", "Url", "Collection"}},
         {"<XyzLayer Url=\"http://h/{z}/{x}/{y}.png\" MinZoom=\"0\" MaxZoom=\"12\" Format=\"Jpeg\"/>", "", "XyzLayer",
          {"Name=XyzLayer1", "Format=Jpeg", "MaxZoom=12", "Url"}},
         {"<TileLayer TileWidth=\"0\" Gutter=\"0\" Concurrency=\"4\"><TileLayer.Layer><OgcWmsLayer Url=\"u\"/>"
