@@ -86,7 +86,7 @@ TEST(OgcApiDocuments, LinksTileJsonAndTheNestingBound) {
         bool raster;
         int minZoom, maxZoom;
     } rows[] = {{"tilejson-mapbox-geography-class.json", true, 0, 8},
-                {"tilejson-spec-osm-3.0.0.json", false, 0, 0},  // vector tiles
+                {"tilejson-mapbox-osm-3.0.0.json", false, 0, 0},  // vector tiles
                 {"tilejson-pygeoapi-tippecanoe-metadata.json", false, 0, 0}};
     for (const Row& r : rows) {
         std::string urlTemplate, name, attribution;
