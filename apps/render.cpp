@@ -65,17 +65,24 @@ VxColor colourOption(const std::string& hex) {
     return VxColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, 255);
 }
 
-// The settings WMS and WMTS layers share, from the options; urlOption names the service.
+// The settings every service layer takes from the options; urlOption names the service.
 template <class Params>
-Params serviceParams(const CliOptions& o, const char* urlOption) {
+Params connectionParams(const CliOptions& o, const char* urlOption) {
     Params params;
     params.url = VxString(o.value(urlOption));
     params.timeout = o.timeout;
     params.user = VxString(o.user);
     params.password = VxString(o.password);
     params.format = formatOption(o.value("format", "auto"));
-    if (o.has("layers")) params.explicitLayers = VxStringUtils::split(o.value("layers"), ",");
     params.throwExceptions = o.flag("throw");
+    return params;
+}
+
+// ... and those of services with named layers (WMS, WMTS).
+template <class Params>
+Params serviceParams(const CliOptions& o, const char* urlOption) {
+    Params params = connectionParams<Params>(o, urlOption);
+    if (o.has("layers")) params.explicitLayers = VxStringUtils::split(o.value("layers"), ",");
     return params;
 }
 
@@ -122,8 +129,7 @@ VxRef<VxOgcWmtsLayer> wmtsLayerFromOptions(const CliOptions& o) {
 VxRef<VxOgcWmtsLayer> tiledSourceFromOptions(const CliOptions& o) {
     if (o.has("xyz")) return VxRef<VxOgcWmtsLayer>(new VxXyzLayer(serviceParams<VxXyzLayerParams>(o, "xyz")));
     if (!o.has("ogcapi")) return wmtsLayerFromOptions(o);
-    VxOgcApiTilesLayerParams params = serviceParams<VxOgcApiTilesLayerParams>(o, "ogcapi");
-    params.explicitLayers.reset();
+    VxOgcApiTilesLayerParams params = connectionParams<VxOgcApiTilesLayerParams>(o, "ogcapi");
     if (o.has("collection")) params.collection = VxString(o.value("collection"));
     if (o.has("tile-matrix-set")) params.tileMatrixSet = VxString(o.value("tile-matrix-set"));
     return VxRef<VxOgcWmtsLayer>(new VxOgcApiTilesLayer(params));
@@ -347,13 +353,7 @@ int cmdRender(const CliOptions& o) {
         return renderWmts(o, crs, v.area, width, height, v.ratio);
 
     if (o.has("ogcapi")) {
-        VxOgcApiMapsLayerParams params;
-        params.url = VxString(o.value("ogcapi"));
-        params.timeout = o.timeout;
-        params.user = VxString(o.user);
-        params.password = VxString(o.password);
-        params.format = formatOption(o.value("format", "auto"));
-        params.throwExceptions = o.flag("throw");
+        VxOgcApiMapsLayerParams params = connectionParams<VxOgcApiMapsLayerParams>(o, "ogcapi");
         if (o.has("collection")) params.collection = VxString(o.value("collection"));
         params.transparent = !o.flag("opaque");
         VxRef<VxOgcApiMapsLayer> layer(new VxOgcApiMapsLayer(params));

@@ -5,24 +5,13 @@
 
 #include "ogc/errors.h"
 #include "ogc/ogcapi/service.h"
+#include "ogc/ogcapi/tilematrixset.h"
 #include "ogc/ogcservice.h"
 #include "vx/exception.h"
 
 VX_IMPLEMENT_CLASS(VxOgcApiMapsLayer, VxHttpClientLayer, 11)
 
 namespace {
-
-VxRef<VxCrs> crsOfUri(std::string uri) {
-    // Content-Crs is written in angle brackets; some servers send a safe CURIE ("[EPSG:3857]").
-    if (uri.size() >= 2 && ((uri.front() == '<' && uri.back() == '>') || (uri.front() == '[' && uri.back() == ']')))
-        uri = uri.substr(1, uri.size() - 2);
-    if (uri.compare(0, 8, "https://") == 0) uri = "http://" + uri.substr(8);
-    try {
-        return VxCrs::fromUrn(VxString(uri));
-    } catch (const VxException&) {
-        return nullptr;
-    }
-}
 
 bool isCrs84(const VxRef<VxCrs>& crs) { return crs && crs.get() == VxCrs::fromAuthorityAndCode("OGC", "CRS84").get(); }
 
@@ -81,14 +70,13 @@ void VxOgcApiMapsLayer::doInitialize() {
     const std::string map = client.map(url_.toUtf8(), collection_.toUtf8(), offered);
     if (map.empty())
         throw VxXOgcApiNegotiationFailed("ogcapimapslayer", __LINE__, name(), vxUrlForDisplay(url_),
-                                         VxString(vxHttpLastOutcome().text().empty() ? "the answer is no JSON document"
-                                                                                     : vxHttpLastOutcome().text()));
+                                         VxString(client.failure()));
     VxHttpRequest request;
     if (!vxHttpRequestFor(map, timeout_, user_.toUtf8(), password_.toUtf8(), request))
         throw VxXInvalidUrl("ogcapimapslayer", __LINE__, VxString(vxUrlForDisplay(map)));
     offered_.clear();
     for (const std::string& uri : offered)
-        if (VxRef<VxCrs> crs = crsOfUri(uri)) offered_.push_back(crs);
+        if (VxRef<VxCrs> crs = vxCrsOfUri(uri)) offered_.push_back(crs);
     mapUrl_ = VxString(map);
     template_ = request;
 }
@@ -135,7 +123,7 @@ void VxOgcApiMapsLayer::placeAnswer(const VxHttpResponse& response, VxRef<VxCrs>
         if (name == "content-crs") contentCrs = value;
         if (name == "content-bbox") contentBbox = value;
     }
-    VxRef<VxCrs> placed = contentCrs.empty() ? crs : crsOfUri(contentCrs);
+    VxRef<VxCrs> placed = contentCrs.empty() ? crs : vxCrsOfUri(contentCrs);
     if (!placed) return;
     double v[4];
     if (contentBbox.empty() ||

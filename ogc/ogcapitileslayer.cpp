@@ -27,7 +27,6 @@ VxRef<VxWmtsCapabilities> VxOgcApiTilesLayer::negotiate(VxString& preparedUrl) {
     VxRef<VxWmtsCapabilities> caps = client.tiles(url().toUtf8(), collection_.toUtf8(), tileMatrixSet_.toUtf8(), type);
     if (!caps)
         throw VxXOgcApiNegotiationFailed("ogcapitileslayer", __LINE__, name(), vxUrlForDisplay(preparedUrl),
-                                         VxString(vxHttpLastOutcome().text().empty() ? "the answer is no JSON document"
-                                                                                     : vxHttpLastOutcome().text()));
+                                         VxString(client.failure()));
     return caps;
 }

@@ -85,6 +85,10 @@ public:
         std::vector<VxDimension> dimensions;
     };
 
+    // Ground size of one pixel, in units of crs, at a scale denominator (the standard pixel
+    // of 0.28 mm); 0 when crs has no length unit.
+    static double cellSize(double scaleDenominator, const VxRef<VxCrs>& crs);
+
     VxWmtsCapabilities() = default;
     VxWmtsCapabilities(const VxWmtsCapabilities& other) = default;
     ~VxWmtsCapabilities() override;

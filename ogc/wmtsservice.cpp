@@ -18,9 +18,6 @@ const char* const kWmtsNs = "http://www.opengis.net/wmts/1.0";
 const char* const kOwsNs = "http://www.opengis.net/ows/1.1";
 const char* const kXlinkNs = "http://www.w3.org/1999/xlink";
 
-// The standardized rendering pixel of WMTS, in metres.
-const double kPixelSize = 0.00028;
-
 using Caps = VxWmtsCapabilities;
 
 // Exactly two space-separated numbers, or false.
@@ -321,10 +318,9 @@ private:
         for (Caps::TileMatrixSet& set : caps_.tileMatrixSets) {
             if (set.crs) {
                 const bool swap = VxOgcService::switchXY(set.crs);
-                const double metresPerUnit = set.crs->lengthUnit();
                 for (Caps::TileMatrix& m : set.tileMatrices) {
                     if (swap) std::swap(m.topLeftX, m.topLeftY);
-                    const double pixel = metresPerUnit > 0 ? m.scaleDenominator * kPixelSize / metresPerUnit : 0.0;
+                    const double pixel = Caps::cellSize(m.scaleDenominator, set.crs);
                     m.tileSpanX = pixel * m.tileWidth;
                     m.tileSpanY = pixel * m.tileHeight;
                 }

@@ -37,8 +37,7 @@ VxRef<VxWmtsCapabilities> VxXyzLayer::negotiate(VxString& preparedUrl) {
     double bounds[4];
     if (!client.get(u, doc))
         throw VxXOgcApiNegotiationFailed("xyzlayer", __LINE__, name(), vxUrlForDisplay(preparedUrl),
-                                         VxString(vxHttpLastOutcome().text().empty() ? "no JSON document"
-                                                                                     : vxHttpLastOutcome().text()));
+                                         VxString(client.failure()));
     if (!vxReadTileJson(doc, u, urlTemplate, minZoom, maxZoom, bounds, title, attribution))
         throw VxXOgcApiNegotiationFailed("xyzlayer", __LINE__, name(), vxUrlForDisplay(preparedUrl),
                                          "no TileJSON document with a raster tiles template");

@@ -284,7 +284,7 @@ VxRef<VxCrs> VxCrs::fromAuthorityAndCode(const VxString& authority, const VxStri
 VxRef<VxCrs> VxCrs::fromUrn(const VxString& urn) {
     const VxString s = urn.trimmed();
     static const char* const prefixes[] = {"urn:ogc:def:crs:", "urn:x-ogc:def:crs:",
-                                           "http://www.opengis.net/def/crs/"};
+                                           "http://www.opengis.net/def/crs/", "https://www.opengis.net/def/crs/"};
     for (const char* prefix : prefixes) {
         if (!s.startsWith(prefix, true)) continue;
         const std::string rest = s.str().substr(std::string(prefix).size());

@@ -27,7 +27,8 @@ public:
     // "EPSG","4326"; "CRS","84"; "OGC","CRS84" (the same object as "CRS","84")...
     // The authority is case-insensitive. Unknown codes raise a VxException.
     static VxRef<VxCrs> fromAuthorityAndCode(const VxString& authority, const VxString& code);
-    // "urn:ogc:def:crs:EPSG:6.3:3857", "urn:ogc:def:crs:EPSG::4326", "urn:ogc:def:crs:OGC:1.3:CRS84";
+    // "urn:ogc:def:crs:EPSG:6.3:3857", "urn:ogc:def:crs:EPSG::4326", "urn:ogc:def:crs:OGC:1.3:CRS84",
+    // "http://www.opengis.net/def/crs/EPSG/0/3857" (https too);
     // also accepts "EPSG:4326" and "CRS:84". Unknown or malformed raise a VxException.
     static VxRef<VxCrs> fromUrn(const VxString& urn);
     // EPSG 4326, longitude/latitude inside the engine.

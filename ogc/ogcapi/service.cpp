@@ -125,21 +125,30 @@ void VxOgcApiClient::fail(const std::string& url, const std::string& why) const 
 }
 
 bool VxOgcApiClient::get(const std::string& url, VxJson& doc) {
+    const std::string shown = vxUrlForDisplay(url);
     if (++requests_ > kMaxRequests) {
+        failure_ = "more than " + std::to_string(kMaxRequests) + " documents asked for";
         VxLog::logf(VxLog::Warning, "%1%: More than %2% OGC API documents asked for; %3% is not", name_,
-                    kMaxRequests, vxUrlForDisplay(url));
+                    kMaxRequests, shown);
         return false;
     }
     VxHttpRequest request;
-    if (!vxHttpRequestFor(url, timeout_, user_, password_, request)) return false;
+    if (!vxHttpRequestFor(url, timeout_, user_, password_, request)) {
+        failure_ = vxHttpLastOutcome().text();
+        return false;
+    }
     request.anyType = true;
     request.accept = "application/json, application/geo+json;q=0.9, */*;q=0.1";
-    VxLog::logf(VxLog::Debug, "%1%: Requesting %2%", name_, vxUrlForDisplay(url));
+    VxLog::logf(VxLog::Debug, "%1%: Requesting %2%", name_, shown);
     VxHttpResponse response;
-    if (!request.execute(response)) return false;
+    if (!request.execute(response)) {
+        failure_ = vxHttpLastOutcome().text();
+        return false;
+    }
     if (!vxParseJson(response.data, doc)) {
-        VxLog::logf(VxLog::Warning, "%1%: The answer of %2% is no JSON document (%3%)", name_,
-                    vxUrlForDisplay(url), response.contentType);
+        failure_ = "the answer of " + shown + " is no JSON document";
+        VxLog::logf(VxLog::Warning, "%1%: The answer of %2% is no JSON document (%3%)", name_, shown,
+                    response.contentType);
         return false;
     }
     return true;
@@ -381,26 +390,27 @@ VxRef<VxWmtsCapabilities> vxXyzCapabilities(const std::string& urlTemplate, int 
     Caps::TileMatrixSetLink link;
     link.tileMatrixSet = set.identifier;
     link.tileMatrixSetIndex = 0;
+    // The bounds in the set's Mercator metres (PROJ; clamped to the square world).
+    VxRect box;
+    if (bounds) {
+        VxRect second;
+        box = VxRect(bounds[0], bounds[1], bounds[2], bounds[3]);
+        VxCrs::wgs84LongLat()->projectTo(set.crs, box, second);
+        if (!(box.width() > 0 && box.height() > 0)) box = VxRect();
+    }
     for (const Caps::TileMatrix& m : set.tileMatrices) {
         Caps::TileMatrixLimits l;
         l.tileMatrix = m.identifier;
         l.maxTileRow = m.matrixHeight - 1;
         l.maxTileCol = m.matrixWidth - 1;
-        if (bounds) {
-            // Degrees to tile numbers of this zoom level (the slippy-map formulas).
-            const double n = m.matrixWidth;
-            auto column = [n](double lon) { return (lon + 180.0) / 360.0 * n; };
-            auto row = [n](double lat) {
-                const double r = std::clamp(lat, -85.0511287798, 85.0511287798) * M_PI / 180.0;
-                return (1.0 - std::log(std::tan(r) + 1.0 / std::cos(r)) / M_PI) / 2.0 * n;
-            };
-            const double c0 = column(bounds[0]), c1 = column(bounds[2]), r0 = row(bounds[3]), r1 = row(bounds[1]);
-            if (c0 < c1 && r0 < r1) {
-                l.minTileCol = uint32_t(std::clamp(std::floor(c0), 0.0, n - 1));
-                l.maxTileCol = uint32_t(std::clamp(std::ceil(c1) - 1, 0.0, n - 1));
-                l.minTileRow = uint32_t(std::clamp(std::floor(r0), 0.0, n - 1));
-                l.maxTileRow = uint32_t(std::clamp(std::ceil(r1) - 1, 0.0, n - 1));
-            }
+        if (box.isValid()) {
+            const double n = m.matrixWidth, rows = m.matrixHeight;
+            const double c0 = (box.minx - m.topLeftX) / m.tileSpanX, c1 = (box.maxx - m.topLeftX) / m.tileSpanX;
+            const double r0 = (m.topLeftY - box.maxy) / m.tileSpanY, r1 = (m.topLeftY - box.miny) / m.tileSpanY;
+            l.minTileCol = uint32_t(std::clamp(std::floor(c0), 0.0, n - 1));
+            l.maxTileCol = uint32_t(std::clamp(std::ceil(c1) - 1, 0.0, n - 1));
+            l.minTileRow = uint32_t(std::clamp(std::floor(r0), 0.0, rows - 1));
+            l.maxTileRow = uint32_t(std::clamp(std::ceil(r1) - 1, 0.0, rows - 1));
         }
         link.limits.push_back(l);
     }

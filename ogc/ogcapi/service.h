@@ -39,6 +39,8 @@ public:
 
     // One JSON document; false, logged, when the exchange fails or the answer is no JSON.
     bool get(const std::string& url, VxJson& doc);
+    // Why the last get() failed, in a few words ("connection refused", ...).
+    const std::string& failure() const { return failure_; }
 
     // The landing page at url, its conformance classes, collections and their map tilesets.
     // False when url holds no landing page (or a collection, taken as a one-collection service).
@@ -66,6 +68,7 @@ private:
     int timeout_;
     std::string user_, password_;
     int requests_ = 0;
+    std::string failure_;
 };
 
 // An XYZ source: template is a URL with {z}, {x} and {y} or {-y} in WebMercatorQuad; matrices

@@ -10,32 +10,18 @@
 namespace {
 
 using Caps = VxWmtsCapabilities;
-const double kPixelSize = 0.00028;  // metres: the standard pixel of scale denominators
 const double kMercatorHalf = 20037508.3427892;
 const double kMercatorScale0 = 559082264.028717;
 const double kQuadScale0 = 279541132.014358;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 VxRef<VxCrs> crsOf(const VxJson& value) {
-    std::string uri;
-    if (value.is_string()) uri = value.get<std::string>();
-    else if (value.is_object()) uri = vxJsonString(value, "uri");
-    if (uri.compare(0, 8, "https://") == 0) uri = "http://" + uri.substr(8);
-    if (uri.empty()) return nullptr;
-    try {
-        return VxCrs::fromUrn(VxString(uri));
-    } catch (const VxException&) {
-        return nullptr;
-    }
+    if (value.is_string()) return vxCrsOfUri(value.get<std::string>());
+    return value.is_object() ? vxCrsOfUri(vxJsonString(value, "uri")) : nullptr;
 }
 
 bool northFirst(const std::string& axis) {
     static const char* const names[] = {"y", "lat", "latitude", "n", "north", "northing"};
-    const std::string a = lower(axis);
+    const std::string a = VxString(axis).toLower().str();
     return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return a == n; });
 }
 
@@ -60,6 +46,17 @@ std::string idOf(const VxJson& j) {
 
 }  // namespace
 
+VxRef<VxCrs> vxCrsOfUri(std::string uri) {
+    if (uri.size() >= 2 && ((uri.front() == '<' && uri.back() == '>') || (uri.front() == '[' && uri.back() == ']')))
+        uri = uri.substr(1, uri.size() - 2);
+    if (uri.empty()) return nullptr;
+    try {
+        return VxCrs::fromUrn(VxString(uri));
+    } catch (const VxException&) {
+        return nullptr;
+    }
+}
+
 std::string vxTileMatrixSetId(const std::string& uriOrId) {
     const size_t slash = uriOrId.find_last_of('/');
     return slash == std::string::npos ? uriOrId : uriOrId.substr(slash + 1);
@@ -82,7 +79,6 @@ bool vxReadTileMatrixSet(const VxJson& doc, Caps::TileMatrixSet& set, std::strin
     bool swap = VxOgcService::switchXY(crs);
     const VxJson& axes = doc.value("orderedAxes", VxJson());
     if (axes.is_array() && !axes.empty() && axes[0].is_string()) swap = northFirst(axes[0].get<std::string>());
-    const double metresPerUnit = crs->lengthUnit();
     for (const VxJson& j : matrices) {
         Caps::TileMatrix m;
         m.identifier = VxString(idOf(j));
@@ -97,10 +93,10 @@ bool vxReadTileMatrixSet(const VxJson& doc, Caps::TileMatrixSet& set, std::strin
         m.topLeftX = swap ? b : a;
         m.topLeftY = swap ? a : b;
         const double cell = vxJsonNumber(j, "cellSize", 0);
-        const double pixel = cell > 0 ? cell : metresPerUnit > 0 ? m.scaleDenominator * kPixelSize / metresPerUnit : 0;
+        const double pixel = cell > 0 ? cell : Caps::cellSize(m.scaleDenominator, crs);
         m.tileSpanX = pixel * m.tileWidth;
         m.tileSpanY = pixel * m.tileHeight;
-        if (lower(vxJsonString(j, "cornerOfOrigin")) == "bottomleft") {
+        if (VxString(vxJsonString(j, "cornerOfOrigin")).toLower() == "bottomleft") {
             m.topLeftY += m.tileSpanY * m.matrixHeight;
             m.rowsFromBottom = true;
         }
@@ -164,7 +160,6 @@ bool vxWellKnownTileMatrixSet(const std::string& uriOrId, Caps::TileMatrixSet& s
     } catch (const VxException&) {
         return false;
     }
-    const double metresPerUnit = set.crs->lengthUnit();
     for (int z = k.first; z <= k.last; ++z) {
         const double f = std::ldexp(1.0, z - k.first);
         Caps::TileMatrix m;
@@ -175,7 +170,7 @@ bool vxWellKnownTileMatrixSet(const std::string& uriOrId, Caps::TileMatrixSet& s
         m.tileWidth = m.tileHeight = 256;
         m.matrixWidth = uint32_t(k.width0 * f);
         m.matrixHeight = uint32_t(k.height0 * f);
-        m.tileSpanX = m.tileSpanY = m.scaleDenominator * kPixelSize / metresPerUnit * 256;
+        m.tileSpanX = m.tileSpanY = Caps::cellSize(m.scaleDenominator, set.crs) * 256;
         set.tileMatrices.push_back(m);
     }
     return true;

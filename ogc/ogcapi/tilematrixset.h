@@ -18,5 +18,9 @@ bool vxReadTileMatrixSet(const VxJson& doc, VxWmtsCapabilities::TileMatrixSet& s
 // EuropeanETRS89_LAEAQuad and UTM01WGS84Quad to UTM60WGS84Quad. False for any other.
 bool vxWellKnownTileMatrixSet(const std::string& uriOrId, VxWmtsCapabilities::TileMatrixSet& set);
 
+// The system a CRS URI, URN or "EPSG:3857" names, also written in angle brackets (as the
+// Content-Crs header has it) or as a safe CURIE ("[EPSG:3857]"); null when unknown.
+VxRef<VxCrs> vxCrsOfUri(std::string uri);
+
 // The id a set's URI ends in ("WebMercatorQuad"), or the text itself.
 VX_EXPORT std::string vxTileMatrixSetId(const std::string& uriOrId);
