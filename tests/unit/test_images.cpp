@@ -171,6 +171,12 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
     geo.bounds = VxRect(500000, 4100000, 500900, 4100500);
     geo.epsg = 32632;
     auto png = [](const VxRaster& r, Bytes& b) { return VxPngHandler::encode(r, b); };
+    auto pngFast = [](const VxRaster& r, Bytes& b) {  // strips deflated on several threads
+        VxPngHandler::compression(VxPngHandler::Compression::Fast);
+        const bool ok = VxPngHandler::encode(r, b);
+        VxPngHandler::compression(VxPngHandler::Compression::Default);
+        return ok;
+    };
     auto gif = [](const VxRaster& r, Bytes& b) { return VxGifHandler::encode(r, b); };
     auto jpg = [](const VxRaster& r, Bytes& b) { return VxJpegHandler::encode(r, b, 95); };
     auto pngFile = [](const VxRaster& r, Bytes& b) {  // as a canvas saves itself
@@ -199,6 +205,9 @@ TEST(ImageHandlers, RoundTripsKeepFormatSamplesAndPalette) {
         {"png rgba", rgba, png, "image/png", true, false, {}, 0},
         {"png palette", indexed, png, "png", false, true, {}, 0},  // tRNS read back as alpha
         {"png file", rgba, pngFile, "png", true, false, {}, 0},
+        {"png fast, one strip", rgba, pngFast, "png", true, false, {}, 0},
+        {"png fast, strips", rgbaPattern(37, 300), pngFast, "png", true, false, {}, 0},
+        {"png fast, palette strips", palettePattern(33, 150), pngFast, "png", false, true, {}, 0},
         {"tiff bands", rgb, tiff({}), "image/tiff", true, false, {}, 0},
         {"tiff float strips", grid, tiff({}), "tiff", false, false, {}, 0},
         {"tiff float tiles", grid, tiff(tiled), "tiff", false, false, {}, 0},

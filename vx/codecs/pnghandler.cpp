@@ -2,10 +2,13 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
+#include "vx/codecs/pngstrips.h"
 #include "vx/codecs/writefile.h"
 #include "vx/log.h"
 
@@ -113,19 +116,17 @@ struct PngWriteJob {
 
 std::atomic<int> g_compression{0};
 
-int pngWriteImage(png_structp png, png_infop info, const PngWriteJob* job) {
+// Fast: Paeth-filtered rows deflated in strips on several threads (pngstrips.h), the
+// stream made beforehand so that no C++ object lives in this frame.
+int pngWriteImage(png_structp png, png_infop info, const PngWriteJob* job, VxPngHandler::Compression mode,
+                  const std::vector<uint8_t>* idat) {
     if (setjmp(png_jmpbuf(png))) return 0;
-    switch (static_cast<VxPngHandler::Compression>(g_compression.load())) {
-    case VxPngHandler::Compression::Fast:
-        // One filter instead of trying five per row halves the time for files about a tenth
-        // larger; zlib's levels below 4 make maps three to four times larger.
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-        png_set_compression_level(png, 4);
-        break;
+    switch (mode) {
     case VxPngHandler::Compression::Best:
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
         png_set_compression_level(png, 9);
         break;
+    case VxPngHandler::Compression::Fast:
     case VxPngHandler::Compression::Default:
         break;
     }
@@ -136,8 +137,17 @@ int pngWriteImage(png_structp png, png_infop info, const PngWriteJob* job) {
         if (job->transSize > 0) png_set_tRNS(png, info, job->trans, job->transSize, nullptr);
     }
     png_write_info(png, info);
-    png_write_image(png, job->rows);
-    png_write_end(png, info);
+    if (!idat) {
+        png_write_image(png, job->rows);
+        png_write_end(png, info);
+        return 1;
+    }
+    // libpng frames the chunks and their CRCs; IDATs of 256 KiB, as encoders commonly split them.
+    const size_t piece = size_t(1) << 18;
+    for (size_t at = 0; at < idat->size(); at += piece)
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat->data() + at,
+                        std::min(piece, idat->size() - at));
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     return 1;
 }
 
@@ -246,6 +256,17 @@ bool VxPngHandler::encode(const VxRaster& raster, std::vector<uint8_t>& out) {
         rows[y] = const_cast<png_bytep>(src->row(static_cast<int>(y)));
     job.rows = rows.data();
 
+    const Compression mode = compression();
+    std::vector<uint8_t> idat;
+    if (mode == Compression::Fast) {
+        const size_t pixelBytes = job.colorType == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+        const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        if (!vxPngDeflateStrips(rows.data(), job.height, job.width * pixelBytes, pixelBytes, threads, idat)) {
+            VxLog::logf(VxLog::Warning, "PNG encoding failed: %1%", std::string("cannot compress the image data"));
+            return false;
+        }
+    }
+
     PngErrorState err{};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngError, pngWarning);
     if (!png) return false;
@@ -254,7 +275,7 @@ bool VxPngHandler::encode(const VxRaster& raster, std::vector<uint8_t>& out) {
     bool ok = false;
     if (info) {
         png_set_write_fn(png, &target, pngWriteToVector, pngFlushNothing);
-        ok = pngWriteImage(png, info, &job) != 0;
+        ok = pngWriteImage(png, info, &job, mode, mode == Compression::Fast ? &idat : nullptr) != 0;
     }
     png_destroy_write_struct(&png, info ? &info : nullptr);
     if (!ok) {

@@ -18,9 +18,11 @@ public:
     static bool encode(const VxRaster& raster, std::vector<uint8_t>& out);
     static bool writePng(const VxRaster& raster, const std::string& path);
 
-    // How hard encode() compresses, process-wide: libpng's defaults unless set; Fast takes
-    // about half the time for files about a tenth larger (the vxogc program's default), Best
-    // tries zlib's highest level as well.
+    // How hard encode() compresses, process-wide: libpng's defaults unless set; Fast (the
+    // vxogc program's default) Paeth-filters and run-length-deflates strips of rows on several
+    // threads, a fifth to a quarter of the default's time for files of about the same size
+    // (a raster map a little smaller, a map of lines and flat fills a fifth larger); Best
+    // tries every filter at zlib's highest level.
     enum class Compression { Default, Fast, Best };
     static void compression(Compression c);
     static Compression compression();
