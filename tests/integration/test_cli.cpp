@@ -43,6 +43,13 @@ CliRun shell(const std::string& line) {
 
 CliRun vxogc(const std::string& args) { return shell(std::string(VX_CLI) + " " + args); }
 
+// A run that must succeed; a failure shows what the program said.
+CliRun succeeded(const std::string& args) {
+    CliRun r = vxogc(args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+    return r;
+}
+
 // The colour of one pixel of a PNG file; transparent black when it cannot be read.
 VxColor pixelOf(const std::string& png, int x, int y) {
     std::istringstream in(readFile(png));
@@ -55,8 +62,7 @@ class Cli : public SampleServicesTest {};
 }  // namespace
 
 TEST_F(Cli, CapabilitiesAsJsonRenderAndSavedRenderOfTheSameMap) {
-    CliRun r = vxogc("capabilities --json " + SampleServices::url("/wms"));
-    ASSERT_EQ(r.status, 0) << r.err;
+    CliRun r = succeeded("capabilities --json " + SampleServices::url("/wms"));
     nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["version"], "1.3.0");
     EXPECT_EQ(j["maxWidth"], 2048);
@@ -76,16 +82,13 @@ TEST_F(Cli, CapabilitiesAsJsonRenderAndSavedRenderOfTheSameMap) {
     // the password; render --config draws the same map from it.
     const std::string options = "--wms " + SampleServices::url("/wms") +
                                 " --crs EPSG:4326 --bbox 0,40,20,60 --size 200x200 --layers cities";
-    r = vxogc("render " + options + " -o cli-render.png");
-    ASSERT_EQ(r.status, 0) << r.err;
+    r = succeeded("render " + options + " -o cli-render.png");
     EXPECT_NE(r.out.find("requested: " + SampleServices::url("/wms?") + "VERSION=1.3.0&REQUEST=GetMap"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("wrote cli-render.png"), std::string::npos);
-    r = vxogc("save " + options + " --timeout 20 --user u --password s3cret -o cli-saved.xml");
-    ASSERT_EQ(r.status, 0) << r.err;
+    r = succeeded("save " + options + " --timeout 20 --user u --password s3cret -o cli-saved.xml");
     const std::string saved = readFile("cli-saved.xml");
     EXPECT_NE(saved.find("Timeout=\"20\""), std::string::npos);
-    r = vxogc("render --config cli-saved.xml --strict --password s3cret -o cli-saved.png");
-    ASSERT_EQ(r.status, 0) << r.err;
+    r = succeeded("render --config cli-saved.xml --strict --password s3cret -o cli-saved.png");
     EXPECT_EQ(r.out, "wrote cli-saved.png (200x200, EPSG:4326, scale 1:39756961, 1 layer from cli-saved.xml)\n");
     for (const char* png : {"cli-render.png", "cli-saved.png"})
         EXPECT_EQ(pixelOf(png, 100, 100), VxColor(0, 0, 255, 255)) << png;  // the city at lon 10, lat 50
@@ -103,12 +106,10 @@ TEST(CliCredentials, InTheUrlUsedShownNowhereAndTheCommandLineWins) {
     };
     const std::vector<std::string> secrets = {"p%40ss", "p@ss"};
     const std::string view = " --crs EPSG:4326 --bbox 0,40,20,60 --size 64x64 --timeout 5";
-    CliRun r = vxogc("render --wms " + with("/wms", "user:p%40ss@") + view + " --log-level debug -o cli-credentials.png");
-    ASSERT_EQ(r.status, 0) << r.err;
+    CliRun r = succeeded("render --wms " + with("/wms", "user:p%40ss@") + view + " --log-level debug -o cli-credentials.png");
     hidden(r, secrets);
     EXPECT_EQ(pixelOf("cli-credentials.png", 32, 32), VxColor(0, 0, 255, 255));
-    r = vxogc("save --wms " + with("/wms", "user:p%40ss@") + view + " -o cli-credentials.xml");
-    ASSERT_EQ(r.status, 0) << r.err;
+    r = succeeded("save --wms " + with("/wms", "user:p%40ss@") + view + " -o cli-credentials.xml");
     hidden(r, secrets);
     EXPECT_NE(r.out.find("the password is not written to the file"), std::string::npos) << r.out;
     const std::string saved = readFile("cli-credentials.xml");
@@ -131,8 +132,7 @@ TEST(CliCredentials, InTheUrlUsedShownNowhereAndTheCommandLineWins) {
                "<OgcWmtsLayer Url=\"" + with("/wmts", "file:old@") + "\" Timeout=\"5\"/>"
                "</MapView.Layers></MapView></Configuration>\n";
     services.seen.clear();
-    r = vxogc("render --config cli-credentials-config.xml --strict --user user --password p@ss -o cli-credentials-config.png");
-    ASSERT_EQ(r.status, 0) << r.err;
+    r = succeeded("render --config cli-credentials-config.xml --strict --user user --password p@ss -o cli-credentials-config.png");
     std::set<std::string> granted;
     for (const std::string& a : services.seen) {
         EXPECT_EQ(a.find("file:old"), std::string::npos) << a;
@@ -147,7 +147,7 @@ TEST(CliNetwork, PrivateCaTokenFromAFileProxyAndSave) {
     if (!NginxServer::available()) GTEST_SKIP() << "nginx missing";
     NginxServer nginx;
     nginx.put("bearer/wmts.xml", wmtsWorldDoc("", "base", "", 1));
-    const std::string token = nginx.options().bearerToken;
+    const std::string token = NginxServer::kBearerToken;
     std::ofstream("cli-token.txt") << "Authorization: Bearer " << token << "\n";
     const std::string caps = "capabilities " + nginx.httpsUrl("/bearer/wmts.xml") + " --cacert " + nginx.pki().caCert;
     CliRun r = vxogc(caps);
@@ -161,9 +161,8 @@ TEST(CliNetwork, PrivateCaTokenFromAFileProxyAndSave) {
     r = vxogc(caps + " --proxy http://127.0.0.1:" + std::to_string(freeLoopbackPort()));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("(proxy: connection refused)"), std::string::npos) << r.err;
-    r = vxogc("save --wmts " + nginx.httpsUrl("/bearer/wmts.xml") + " --header @cli-token.txt --crs EPSG:3857 "
-              "--bbox -2e7,-2e7,2e7,2e7 --size 64x64 -o cli-network.xml");
-    ASSERT_EQ(r.status, 0) << r.err;
+    r = succeeded("save --wmts " + nginx.httpsUrl("/bearer/wmts.xml") + " --header @cli-token.txt --crs EPSG:3857 "
+                  "--bbox -2e7,-2e7,2e7,2e7 --size 64x64 -o cli-network.xml");
     const std::string saved = readFile("cli-network.xml");
     EXPECT_NE(saved.find("Authorization"), std::string::npos) << saved;
     EXPECT_EQ(saved.find(token), std::string::npos) << saved;
@@ -231,9 +230,8 @@ TEST_F(Cli, ServiceRefusalsAreOneLineAndWriteNothing) {
 // them, each showing its part of the map: a shape of the sample map in every sub-view.
 TEST_F(Cli, LargeViewsAreDrawnInSubViews) {
     const std::string out = "cli-large.png";
-    const CliRun r = vxogc("render --wms " + SampleServices::url("/wms") +
-                           " --crs EPSG:4326 --bbox -180,-90,180,90 --size 5000x2500 -o " + out);
-    ASSERT_EQ(r.status, 0) << r.err;
+    const CliRun r = succeeded("render --wms " + SampleServices::url("/wms") +
+                               " --crs EPSG:4326 --bbox -180,-90,180,90 --size 5000x2500 -o " + out);
     const std::regex size("width=(\\d+)&height=(\\d+)");
     int requests = 0;
     for (std::sregex_iterator m(r.out.begin(), r.out.end(), size), end; m != end; ++m, ++requests) {
@@ -255,31 +253,33 @@ TEST_F(Cli, LargeViewsAreDrawnInSubViews) {
 TEST_F(Cli, InfoAtAPixelOfTheViewAndLegends) {
     const std::string view = " --wms " + SampleServices::url("/wms") +
                              " --crs EPSG:4326 --bbox -180,-90,180,90 --size 360x180 --layers countries --at 280,60";
-    CliRun r = vxogc("info" + view + " --json");
-    ASSERT_EQ(r.status, 0) << r.err;
+    CliRun r = succeeded("info" + view + " --json");
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j.at(0).at("features").at(0).at("attributes").at("name"), "Pentagonia") << r.out;
-    r = vxogc("info" + view + " --info-format text/plain");
-    ASSERT_EQ(r.status, 0) << r.err;
+    r = succeeded("info" + view + " --info-format text/plain");
     EXPECT_NE(r.out.find("answer: text/plain"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Pentagonia"), std::string::npos) << r.out;
 
-    r = vxogc("legend --wms " + SampleServices::url("/wms") + " --layers countries,cities -o cli-legend.png");
-    ASSERT_EQ(r.status, 0) << r.err;
+    r = succeeded("legend --wms " + SampleServices::url("/wms") + " --layers countries,cities -o cli-legend.png");
     EXPECT_EQ(r.out.rfind("wrote cli-legend.png (", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(", 2 legend request(s))"), std::string::npos) << r.out;
     std::istringstream png(readFile("cli-legend.png"));
     const VxRef<VxRasterGeometry> legend = VxImageHandler::streamIn("png", nullptr, png);
     ASSERT_TRUE(legend);
-    EXPECT_GE(legend->raster()->height(), 2 * 15);  // two entries, one above the other
+    // Two entries in drawing order, one above the other: the countries' swatch, then the cities' blue dot.
+    const VxRaster& stacked = *legend->raster();
+    EXPECT_GE(stacked.height(), 2 * 15);
+    bool blue = false;
+    for (int y = stacked.height() / 2; y < stacked.height(); ++y)
+        for (int x = 0; x < stacked.width(); ++x) blue = blue || stacked.color(x, y) == VxColor(0, 0, 255, 255);
+    EXPECT_TRUE(blue);
 }
 
 // --times all draws one picture per day the layer offers, named after -o, and --animate makes
 // a GIF of them.
 TEST_F(Cli, TimesDrawOneFramePerValueAndAnAnimation) {
-    const CliRun r = vxogc("render --wms " + SampleServices::url("/wmst") + " --crs EPSG:4326 --bbox -180,-90,180,90 "
-                           "--size 90x45 --times all --animate cli-storms.gif -o cli-storms.png");
-    ASSERT_EQ(r.status, 0) << r.err;
+    const CliRun r = succeeded("render --wms " + SampleServices::url("/wmst") + " --crs EPSG:4326 --bbox -180,-90,180,90 "
+                               "--size 90x45 --times all --animate cli-storms.gif -o cli-storms.png");
     EXPECT_EQ(r.out, "wrote cli-storms-2024-01-01.png (2024-01-01)\nwrote cli-storms-2024-01-02.png (2024-01-02)\n"
                      "wrote cli-storms-2024-01-03.png (2024-01-03)\nwrote cli-storms.gif (3 frames, 500 ms each)\n");
     EXPECT_NE(pixelOf("cli-storms-2024-01-01.png", 18, 20), pixelOf("cli-storms-2024-01-03.png", 18, 20));
@@ -347,8 +347,7 @@ TEST_F(Cli, RenderProgressOnlyOnATerminal) {
     const std::string args = "render --wms " + SampleServices::url("/wms4326") +
                              " --crs EPSG:3857 --bbox 15584728.71,-3503549.84,24490287.97,3503549.84"
                              " --size 256x200 --layers countries4326 -o cli-progress.png";
-    const CliRun piped = vxogc(args);
-    ASSERT_EQ(piped.status, 0) << piped.err;
+    const CliRun piped = succeeded(args);
     EXPECT_EQ(piped.err, "");
     // Under script the program's standard error is a terminal whose text arrives here.
     const CliRun tty = shell("script -qec '" + std::string(VX_CLI) + " " + args + " >/dev/null' /dev/null");
@@ -372,8 +371,7 @@ TEST(CliRecords, AllWalksEveryPageOnce) {
         else
             res.status = 404;
     });
-    const CliRun r = vxogc("records " + srv.url("/csw") + " --all --timeout 5");
-    ASSERT_EQ(r.status, 0) << r.err;
+    const CliRun r = succeeded("records " + srv.url("/csw") + " --all --timeout 5");
     std::vector<std::string> firstColumn;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) firstColumn.push_back(line.substr(0, line.find(' ')));
@@ -405,16 +403,14 @@ TEST_F(Cli, ProcessesShareOnePersistentCache) {
     ASSERT_EQ(both.status, 0) << both.err;
     EXPECT_GT(tileRequests(), 0);
     SampleServices::resetStats();
-    const CliRun third = vxogc(args + "cli-cache-c.png");
-    ASSERT_EQ(third.status, 0) << third.err;
+    succeeded(args + "cli-cache-c.png");
     EXPECT_EQ(tileRequests(), 0);
     const std::string drawn = readFile("cli-cache-a.png");
     EXPECT_EQ(readFile("cli-cache-b.png"), drawn);
     EXPECT_EQ(readFile("cli-cache-c.png"), drawn);
-    const CliRun stats = vxogc("cache --stats " + dir);
-    ASSERT_EQ(stats.status, 0) << stats.err;
+    const CliRun stats = succeeded("cache --stats " + dir);
     EXPECT_EQ(stats.out.find("entries    0\n"), std::string::npos) << stats.out;
-    EXPECT_EQ(vxogc("cache --clear " + dir).status, 0);
+    succeeded("cache --clear " + dir);
     EXPECT_NE(vxogc("cache --stats " + dir).out.find("entries    0\n"), std::string::npos);
     shell("rm -rf " + dir);
 }
@@ -438,32 +434,26 @@ TEST_F(Cli, OgcApiAndXyzDrawWhatWmtsAndWmsDraw) {
          {"--ogcapi " + SampleServices::url("/ogcapi/collections/basemap") + " --tile-matrix-set WorldCRS84Quad"}},
     };
     for (const View& v : views) {
-        CliRun r = vxogc("render --wmts " + SampleServices::url("/mapcache/wmts") + " --layers basemap " +
-                         v.options + " -o cli-wmts.png");
-        ASSERT_EQ(r.status, 0) << r.err;
+        succeeded("render --wmts " + SampleServices::url("/mapcache/wmts") + " --layers basemap " + v.options +
+                  " -o cli-wmts.png");
         const std::string expected = readFile("cli-wmts.png");
         for (const std::string& source : v.sources) {
-            r = vxogc("render " + source + " " + v.options + " -o cli-tiles.png");
-            ASSERT_EQ(r.status, 0) << source << ": " << r.err;
+            succeeded("render " + source + " " + v.options + " -o cli-tiles.png");
             EXPECT_TRUE(readFile("cli-tiles.png") == expected) << source;
         }
     }
     for (const char* view : {"--crs EPSG:4326 --bbox -20,30,40,70", "--crs EPSG:3035 --bbox 2500000,1000000,7000000,5500000"}) {
         const std::string options = std::string(view) + " --size 600x400";
-        CliRun r = vxogc("render --wms " + SampleServices::url("/basemap") + " --layers basemap " + options +
-                         " -o cli-wms.png");
-        ASSERT_EQ(r.status, 0) << r.err;
-        r = vxogc("render --maps --ogcapi " + SampleServices::url("/ogcapi") + " --collection basemap " + options +
+        succeeded("render --wms " + SampleServices::url("/basemap") + " --layers basemap " + options + " -o cli-wms.png");
+        succeeded("render --maps --ogcapi " + SampleServices::url("/ogcapi") + " --collection basemap " + options +
                   " -o cli-maps.png");
-        ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(readFile("cli-maps.png") == readFile("cli-wms.png")) << view;
     }
     CliRun r = vxogc("render --ogcapi " + SampleServices::url("/ogcapi") + " --collection nope --bbox 0,0,1,1 -o x.png");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no collection nope"), std::string::npos) << r.err;
 
-    r = vxogc("capabilities --json " + SampleServices::url("/ogcapi"));
-    ASSERT_EQ(r.status, 0) << r.err;
+    r = succeeded("capabilities --json " + SampleServices::url("/ogcapi"));
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["service"], "OGC API");
     const auto& c = j["collections"].at(0);

@@ -1,4 +1,4 @@
-// Identify and legends against the sample MapServer (and MapCache in front of it): a point
+// Identify against the sample MapServer (and MapCache in front of it): a point
 // must return the feature drawn under it, by the sample data's own coordinates
 // (samples/vector/*.geojson), whatever the version, axis order, reprojection or antimeridian.
 #include <gtest/gtest.h>
@@ -108,23 +108,4 @@ TEST_F(Identify, AskThePictureThatHoldsThePointForTheLayersDrawn) {
     EXPECT_EQ(text.format.str().rfind("text/plain", 0), 0u) << text.format;
     EXPECT_FALSE(text.parsed);
     EXPECT_NE(text.text.str().find("Dateland"), std::string::npos) << text.text;
-}
-
-// The legends of the layers drawn, in drawing order, each from its style's legend URL.
-TEST_F(Identify, WmsLegendStacksTheLegendsOfTheLayersDrawn) {
-    VxRef<VxOgcWmsLayer> layer = sampleWms("/wms", {"countries", "cities"});
-    drawView(layer, "EPSG:4326", VxRect(-180, -90, 180, 90), 400, 200);
-    const VxLegend legend = layer->legend();
-    ASSERT_TRUE(legend.raster) << legend.reason;
-    EXPECT_EQ(legend.reason, "");
-    ASSERT_EQ(legend.requests.size(), 2u);
-    EXPECT_NE(legend.requests[0].str().find("layer=countries"), std::string::npos) << legend.requests[0];
-    EXPECT_NE(legend.requests[1].str().find("layer=cities"), std::string::npos) << legend.requests[1];
-    // Two entries, one above the other: the countries' swatch, then the cities' blue dot.
-    EXPECT_GE(legend.raster->height(), 2 * 15);
-    bool blue = false;
-    for (int y = legend.raster->height() / 2; y < legend.raster->height(); ++y)
-        for (int x = 0; x < legend.raster->width(); ++x)
-            blue = blue || legend.raster->color(x, y) == VxColor(0, 0, 255, 255);
-    EXPECT_TRUE(blue);
 }

@@ -13,6 +13,7 @@
 #include "ogc/http/exchange.h"
 #include "ogc/http/network.h"
 #include "ogc/ogcwmtslayer.h"
+#include "support/common.h"
 #include "support/files.h"
 #include "support/logcapture.h"
 #include "support/nginx_server.h"
@@ -103,18 +104,14 @@ TEST_F(Network, TilesOfOneViewAreStreamsOnOneHttp2Connection) {
 // a token's replacement, and never reach another host, a log line, an outcome or the cache.
 TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
     const std::string site = nginx->httpsUrl("/");
-    TempDir cacheDir("vx-net-cache");
-    VxHttpCacheSettings cache;
-    cache.directory = cacheDir.path();
-    cache.storeWithCredentials = true;
-    ASSERT_TRUE(vxHttpSetCache(cache));
+    CacheOn cache(true);
     VxHttpService service;
-    service.headers = {{"Authorization", "Bearer " + nginx->options().bearerToken}};
-    service.parameters = {{"apikey", nginx->options().apiKey}};
+    service.headers = {{"Authorization", "Bearer " + std::string(NginxServer::kBearerToken)}};
+    service.parameters = {{"apikey", NginxServer::kApiKey}};
     service.cookie = "session=vx-cookie-secret";
     // A cookie file's cookies go by their domain: 127.0.0.1 only.
-    std::ofstream(cacheDir / "cookies.txt") << "127.0.0.1\tFALSE\t/\tFALSE\t0\tjar\tvx-cookie-jar\n";
-    NetworkScope::set([&](VxHttpNetwork& n) { n.cookieFile = cacheDir / "cookies.txt"; });
+    std::ofstream(cache.dir / "cookies.txt") << "127.0.0.1\tFALSE\t/\tFALSE\t0\tjar\tvx-cookie-jar\n";
+    NetworkScope::set([&](VxHttpNetwork& n) { n.cookieFile = cache.dir / "cookies.txt"; });
     ASSERT_TRUE(vxHttpSetService(site + "any/path", service));
     LogCapture log;
     EXPECT_EQ(get(site + "bearer/a.xml"), 200);
@@ -125,7 +122,7 @@ TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
     vxHttpSetServiceHeader(site, "authorization", "Bearer expired");
     EXPECT_EQ(get(site + "bearer/a.xml"), 401);
     const std::string outcome = vxHttpLastOutcome().text();
-    vxHttpSetCache(VxHttpCacheSettings());
+    vxHttpSetCache(VxHttpCacheSettings());  // closed before its files are read
 
     const auto entries = nginx->accessLog(5);
     bool sawOther = false;
@@ -135,7 +132,7 @@ TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
             EXPECT_EQ(e.authorization + e.apiKey + e.cookie, "");
             EXPECT_EQ(e.uri, "/a.xml");
         } else if (e.uri.find("apikey/a.xml") != std::string::npos && e.status == "200") {
-            EXPECT_EQ(e.uri, "/apikey/a.xml?x=1&apikey=" + nginx->options().apiKey);
+            EXPECT_EQ(e.uri, "/apikey/a.xml?x=1&apikey=" + std::string(NginxServer::kApiKey));
             EXPECT_NE(e.cookie.find("session=vx-cookie-secret"), std::string::npos) << e.cookie;
             EXPECT_NE(e.cookie.find("jar=vx-cookie-jar"), std::string::npos) << e.cookie;
         }
@@ -144,8 +141,8 @@ TEST_F(Network, ServiceSecretsReachTheirServiceAndNothingElse) {
     std::string everything = outcome;
     for (const auto& l : log.texts()) everything += l + "\n";
     for (const char* name : {"http-cache.sqlite", "http-cache.sqlite-wal"})
-        everything += std::string(std::istreambuf_iterator<char>(std::ifstream(cacheDir / name).rdbuf()), {});
-    for (const std::string& secret : {nginx->options().bearerToken, nginx->options().apiKey, std::string("vx-cookie")})
+        everything += std::string(std::istreambuf_iterator<char>(std::ifstream(cache.dir / name).rdbuf()), {});
+    for (const char* secret : {NginxServer::kBearerToken, NginxServer::kApiKey, "vx-cookie"})
         EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
 }
 
@@ -195,7 +192,7 @@ TEST_F(Network, WhoGetsThroughTheGates) {
 // Requests go through the proxy set, or the environment's unless told otherwise; https by
 // CONNECT; the proxy's credentials go to the proxy only; its failures are said as such.
 TEST_F(Network, ProxiesTunnelKeepTheirCredentialsAndSayWhenTheyFail) {
-    TinyProxy proxy("vxuser", "vxpass");
+    TinyProxy proxy;  // vxuser, vxpass
     // Each request on a connection of its own, so that the proxy sees every one.
     vxHttpSetConnectionReuse(false);
     const std::string https = nginx->httpsUrl("/a.xml"), http = nginx->httpUrl("/a.xml");

@@ -1,6 +1,6 @@
 // Time series from the sample services: map "timeseries" draws one storm a day
 // (samples/vector/storms.geojson: Alpha 120..90 W on 2024-01-01, Charlie 90..120 E on
-// 2024-01-03), through WMS TIME and through MapCache's WMTS time dimension.
+// 2024-01-03), through MapCache's WMTS time dimension.
 #include <gtest/gtest.h>
 
 #include "sample_services.h"
@@ -22,22 +22,12 @@ std::pair<bool, bool> stormsShown(const VxRef<Layer>& layer) {
 
 }  // namespace
 
-// Each day shows its own storm only: through WMS TIME, whose dimension is read, and through
-// MapCache's WMTS time dimension (KVP and RESTful), whose frames are tiles of their own that a
-// second pass takes from the cache.
+// Each day shows its own storm only through MapCache's WMTS time dimension (KVP and RESTful),
+// whose frames are tiles of their own that a second pass takes from the cache. WMS TIME against
+// the same map: Cli.TimesDrawOneFramePerValueAndAnAnimation.
 TEST_F(TimeSeries, EachDayShowsItsOwnStorm) {
-    const char* days[] = {"2024-01-01", "2024-01-03"};
-    VxRef<VxOgcWmsLayer> wms = sampleWms("/wmst", {"storms"});
-    EXPECT_EQ(wms->defaultTime(), "2024-01-03");
-    EXPECT_EQ(wms->nearestTime("2023-06-01"), "2024-01-01");
-    const VxRef<VxOgcWmsServerLayer> storms = wms->findLayerByName("storms");
-    ASSERT_TRUE(storms && storms->dimensions.size() == 1);
-    EXPECT_EQ(storms->dimensions[0].count(), 3u);
-    for (const char* day : days) {
-        wms->time(day);
-        EXPECT_EQ(stormsShown(wms), std::make_pair(day[9] == '1', day[9] == '3')) << day;
-    }
     if (!SampleServices::haveBasemap()) GTEST_SKIP() << "MapCache needs the Natural Earth basemap";
+    const char* days[] = {"2024-01-01", "2024-01-03"};
     for (const char* path : {"/mapcache/wmts", "/mapcache-rest/wmts/1.0.0/WMTSCapabilities.xml"}) {
         SCOPED_TRACE(path);
         VxRef<VxOgcWmtsLayer> layer = sampleWmts(path, {"storms"});

@@ -55,12 +55,9 @@ inline std::string readWholeFile(const std::string& path) {
     return ss.str();
 }
 
-inline void writeWholeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!(out << bytes)) throw std::runtime_error("cannot write " + path);
-    }
-    ::chmod(path.c_str(), mode);
+inline void writeWholeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!(out << bytes)) throw std::runtime_error("cannot write " + path);
 }
 
 // A port on host that nothing listens on right now. Another process may take it before the

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared across the engine tests: systems by code, raster features, colours within a
-// tolerance, answers in flight, HTTP limits for one scope.
+// tolerance, answers in flight, the HTTP cache and limits for one scope.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +11,9 @@
 #include <functional>
 #include <vector>
 
+#include "ogc/http/cache.h"
 #include "ogc/http/exchange.h"
+#include "support/child_process.h"
 #include "vx/crs.h"
 #include "vx/feature.h"
 
@@ -47,6 +49,19 @@ struct InFlight {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         --now;
     }
+};
+
+// The process-wide HTTP cache in a directory of its own for one scope.
+struct CacheOn {
+    TempDir dir{"vx-httpcache"};
+    explicit CacheOn(bool credentials = false, bool stale = false) {
+        VxHttpCacheSettings s;
+        s.directory = dir.path();
+        s.storeWithCredentials = credentials;
+        s.staleWhenUnreachable = stale;
+        EXPECT_TRUE(vxHttpSetCache(s));
+    }
+    ~CacheOn() { vxHttpSetCache(VxHttpCacheSettings()); }
 };
 
 struct LimitsOverride {

@@ -29,7 +29,6 @@ public:
         std::string body;
         int remotePort = -1;  // tells connections apart
 
-        bool hasHeader(const std::string& name) const { return headers.count(name) > 0; }
         size_t headerCount(const std::string& name) const { return headers.count(name); }
         std::string header(const std::string& name) const {
             auto it = headers.find(name);

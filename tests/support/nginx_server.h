@@ -16,26 +16,18 @@
 
 class NginxServer {
 public:
-    struct Options {
-        std::string bearerToken = "vx-test-token";  // /bearer/ wants "Authorization: Bearer <token>"
-        std::string apiKey = "vx-test-key";         // /apikey/ wants "X-API-Key: <key>" or ?apikey=<key>
-    };
-
     // One line of the access log; a field nginx logged as "-" is empty.
     struct AccessEntry {
-        std::string serverAddr, serverPort, protocol, connection, connectionRequests, method, uri, status,
-            authorization, apiKey, cookie, sslClientVerify, msec, requestTime;
+        std::string serverAddr, protocol, connection, uri, status, authorization, apiKey, cookie;
     };
 
     static constexpr const char* kBinary = "/usr/sbin/nginx";
+    // /bearer/ wants "Authorization: Bearer <kBearerToken>"; /apikey/ "X-API-Key: <kApiKey>" or ?apikey=<kApiKey>.
+    static constexpr const char* kBearerToken = "vx-test-token";
+    static constexpr const char* kApiKey = "vx-test-key";
     static bool available() { return ::access(kBinary, X_OK) == 0; }
 
-    NginxServer() : NginxServer(Options{}) {}
-    explicit NginxServer(Options options) : options_(std::move(options)), prefix_("vx-nginx", 0755) {
-        for (const std::string* s : {&options_.bearerToken, &options_.apiKey})
-            if (s->empty() || s->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~+/=") !=
-                                  std::string::npos)
-                throw std::invalid_argument("test credentials must be non-empty token characters: " + *s);
+    NginxServer() : prefix_("vx-nginx", 0755) {
         ::mkdir(docroot().c_str(), 0755);
         // Another program may take a port between our probe and nginx's bind: try again.
         for (int attempt = 1;; ++attempt) {
@@ -52,7 +44,6 @@ public:
     std::string h2cUrl(const std::string& pathAndQuery = "/") const { return url("http", h2cPort_, pathAndQuery); }
 
     const TestPki& pki() const { return pki_; }
-    const Options& options() const { return options_; }
     std::string docroot() const { return prefix_ / "html"; }
 
     // Writes a file under docroot(), making its directories; nginx serves it from then on.
@@ -82,13 +73,12 @@ private:
             std::vector<std::string> f;
             std::istringstream fields(line);
             for (std::string s; std::getline(fields, s, '\t');) f.push_back(s == "-" ? "" : s);
-            if (f.size() != 14) throw std::runtime_error("unexpected nginx access log line: " + line);
-            out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12], f[13]});
+            if (f.size() != 8) throw std::runtime_error("unexpected nginx access log line: " + line);
+            out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
         }
         return out;
     }
 
-    Options options_;
     TempDir prefix_;
     TestPki pki_;
     std::unique_ptr<ChildProcess> child_;
@@ -139,9 +129,8 @@ private:
              "  default_type application/octet-stream;\n"
              "  client_body_temp_path " + p + "client_body;\n  proxy_temp_path " + p + "proxy;\n"
              "  fastcgi_temp_path " + p + "fastcgi;\n  uwsgi_temp_path " + p + "uwsgi;\n  scgi_temp_path " + p + "scgi;\n"
-             "  log_format vx \"$server_addr\\t$server_port\\t$server_protocol\\t$connection\\t$connection_requests\\t"
-             "$request_method\\t$request_uri\\t$status\\t$http_authorization\\t$http_x_api_key\\t$http_cookie\\t"
-             "$ssl_client_verify\\t$msec\\t$request_time\";\n"
+             "  log_format vx \"$server_addr\\t$server_protocol\\t$connection\\t$request_uri\\t$status\\t"
+             "$http_authorization\\t$http_x_api_key\\t$http_cookie\";\n"
              "  access_log " + p + "access.log vx;\n"
              "  server {\n"
              "    listen 127.0.0.1:" + std::to_string(h2Port_) + " ssl http2;\n"
@@ -154,12 +143,12 @@ private:
              "    root " + docroot() + ";\n"
              "    location / { }\n"
              "    location /bearer/ {\n"
-             "      if ($http_authorization != \"Bearer " + options_.bearerToken + "\") {\n"
+             "      if ($http_authorization != \"Bearer " + std::string(kBearerToken) + "\") {\n"
              "        add_header WWW-Authenticate Bearer always;\n        return 401;\n      }\n    }\n"
              "    location /apikey/ {\n"
              "      set $vx_key_ok 0;\n"
-             "      if ($http_x_api_key = \"" + options_.apiKey + "\") { set $vx_key_ok 1; }\n"
-             "      if ($arg_apikey = \"" + options_.apiKey + "\") { set $vx_key_ok 1; }\n"
+             "      if ($http_x_api_key = \"" + std::string(kApiKey) + "\") { set $vx_key_ok 1; }\n"
+             "      if ($arg_apikey = \"" + std::string(kApiKey) + "\") { set $vx_key_ok 1; }\n"
              "      if ($vx_key_ok = 0) { return 403; }\n    }\n"
              "    location /mtls/ {\n"
              "      if ($ssl_client_verify != SUCCESS) { return 403; }\n    }\n"

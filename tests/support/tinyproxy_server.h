@@ -1,5 +1,5 @@
 #pragma once
-// A real forward proxy (tinyproxy) on a loopback port, optionally behind Basic authentication,
+// A real forward proxy (tinyproxy) on a loopback port, behind Basic authentication,
 // for tests of proxied requests: plain ones and CONNECT tunnels to any port. CI installs
 // tinyproxy (scripts/install-deps.sh); elsewhere tests skip when available() is false.
 #include <unistd.h>
@@ -17,15 +17,12 @@ public:
     static constexpr const char* kBinary = "/usr/bin/tinyproxy";
     static bool available() { return ::access(kBinary, X_OK) == 0; }
 
-    // With a user, clients must authenticate. tinyproxy 1.11 answers 407 to a request without
-    // credentials but 401 with "WWW-Authenticate: Basic" to one with wrong credentials.
-    explicit TinyProxy(std::string user = "", std::string password = "")
-        : user_(std::move(user)), password_(std::move(password)), dir_("vx-tinyproxy", 0755) {
-        // The configuration has no quoting for these: keep them to plain words.
-        for (const std::string* s : {&user_, &password_})
-            if (s->find_first_of(" \t\r\n\"#:") != std::string::npos)
-                throw std::invalid_argument("proxy credentials must be plain words: " + *s);
-        if (user_.empty() != password_.empty()) throw std::invalid_argument("proxy user and password go together");
+    // Clients must authenticate as kUser, kPassword. tinyproxy 1.11 answers 407 to a request
+    // without credentials but 401 with "WWW-Authenticate: Basic" to one with wrong credentials.
+    static constexpr const char* kUser = "vxuser";
+    static constexpr const char* kPassword = "vxpass";
+
+    TinyProxy() : dir_("vx-tinyproxy", 0755) {
         for (int attempt = 1;; ++attempt) {
             if (start()) return;
             if (attempt == 3) throw std::runtime_error("tinyproxy did not start:\n" + log());
@@ -58,7 +55,6 @@ public:
     }
 
 private:
-    std::string user_, password_;
     TempDir dir_;
     std::unique_ptr<ChildProcess> child_;
     int port_ = 0;
@@ -72,7 +68,7 @@ private:
                            "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogFile \"" + (dir_ / "tinyproxy.log") +
                            "\"\nLogLevel Info\nMaxClients 20\nDisableViaHeader Yes\n";
         if (::geteuid() == 0) conf += "User root\nGroup root\n";
-        if (!user_.empty()) conf += "BasicAuth " + user_ + " " + password_ + "\n";
+        conf += std::string("BasicAuth ") + kUser + " " + kPassword + "\n";
         writeWholeFile(dir_ / "tinyproxy.conf", conf);
         ::unlink((dir_ / "tinyproxy.log").c_str());
         child_.reset();

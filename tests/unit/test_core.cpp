@@ -193,10 +193,9 @@ TEST(VxLog, LinesBelowTheLevelAreNeitherFormattedNorWritten) {
 }
 
 // Templates take their arguments once and verbatim; each error logs once, its copies never.
+// (Two arguments in one template: CswCapabilities.WalkAndVersions.)
 TEST(ErrorCatalogue, ArgumentsAreSubstitutedOnceAndEachErrorLogsOnce) {
     LogCapture cap;
-    EXPECT_EQ(VxXGetCapabilitiesXmlError("f", 1, "12", "oops").asString(),
-              "Error parsing GetCapabilites response, line 12: oops");
     EXPECT_EQ(VxXOgcWmsError("f", 1, "cost $2").asString(), "cost $2");
     EXPECT_EQ(VxXPropertyFrozen("f", 1, "\"Url\"").asString(),
               "The property \"\"Url\"\" can not be changed after the object has been initialized.");

@@ -48,9 +48,6 @@ protected:
 };
 using HttpCacheTest = HttpExchange;
 
-// A port whose server has just closed: connecting to it is refused.
-int unusedLoopbackPort() { return LoopbackServer().port(); }
-
 const std::string kTimedOut = std::to_string(CURLE_OPERATION_TIMEDOUT);
 std::string httpDate(time_t t) {
     char buf[64];
@@ -60,22 +57,7 @@ std::string httpDate(time_t t) {
     return buf;
 }
 
-struct CacheDir : TempDir {
-    CacheDir() : TempDir("vx-httpcache") {}
-};
-
-// The process-wide cache in a directory of its own, or retries, for one scope.
-struct CacheOn {
-    CacheDir dir;
-    explicit CacheOn(bool credentials = false, bool stale = false) {
-        VxHttpCacheSettings s;
-        s.directory = dir.path();
-        s.storeWithCredentials = credentials;
-        s.staleWhenUnreachable = stale;
-        EXPECT_TRUE(vxHttpSetCache(s));
-    }
-    ~CacheOn() { vxHttpSetCache(VxHttpCacheSettings()); }
-};
+// Retries for one scope.
 struct RetriesOn {
     explicit RetriesOn(int count, int longest = 30) { vxHttpSetRetries({count, longest}); }
     ~RetriesOn() { vxHttpSetRetries(VxHttpRetries()); }
@@ -205,10 +187,10 @@ TEST_F(HttpExchange, GetAndPostGoOutAsGivenWithTheirHeaders) {
         const auto& q = seen[0];
         EXPECT_EQ(std::make_tuple(q.method, q.target, q.body == c.sent, q.header("User-Agent"), q.headerCount("Accept"),
                                   q.header("Accept"), q.headerCount("Content-Type"), q.header("Content-Type"),
-                                  q.hasHeader("Authorization") || q.hasHeader("Expect")),
+                                  q.headerCount("Authorization") + q.headerCount("Expect")),
                   std::make_tuple(get ? "GET" : "POST", c.target, true, "Veltrano Engine OGC Reader", 1u,
                                   "image/*, application/vnd.ogc.wms_xml, application/vnd.ogc.se_xml, application/xml, text/xml",
-                                  get ? 0u : 1u, get ? "" : "application/x-www-form-urlencoded", false));
+                                  get ? 0u : 1u, get ? "" : "application/x-www-form-urlencoded", 0u));
     }
     EXPECT_TRUE(log_.texts().empty());
 }
@@ -279,7 +261,7 @@ TEST_F(HttpExchange, EachAnswerSucceedsOrFailsInTimeWithItsCause) {
          "timed out", 0, "image/png", "before", 900},
         {"/silent", [wait](const httplib::Request&, httplib::Response& res) { wait(), res.set_content("<late/>", "text/xml"); }, 1,
          false, {stalled, failed(CURLE_OPERATION_TIMEDOUT)}, "timed out", 7, "", "before", 900},
-        {"http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/wms", nullptr, 2, false, {failed(CURLE_COULDNT_CONNECT)},
+        {LoopbackServer().url("/wms") /* closed at once: refused */, nullptr, 2, false, {failed(CURLE_COULDNT_CONNECT)},
          "connection refused", 7, "", "before"},
         {"/loop", redirect("/loop"), 5, false, status(302), "too many redirects", 7, "", "before"},
         {"/ftp", redirect("ftp://127.0.0.1/x"), 5, false, {failed(CURLE_UNSUPPORTED_PROTOCOL)}, "unsupported protocol", 7, "", "before"},
@@ -462,7 +444,7 @@ TEST_F(HttpCacheTest, FreshnessRevalidationCredentialsPostAndStaleAnswers) {
         const auto reqs = srv.requests("/doc");
         ASSERT_EQ(reqs.size(), size_t(1 + c.requestsAfterFirst));
         if (reqs.size() > 1) {
-            EXPECT_EQ(reqs[1].hasHeader(c.conditional ? c.conditional : "If-None-Match"), c.conditional != nullptr);
+            EXPECT_EQ(reqs[1].headerCount(c.conditional ? c.conditional : "If-None-Match"), c.conditional ? 1u : 0u);
         }
         if (c.kind == Allowed) {
             ASSERT_TRUE(fetch(r, "bob"));
@@ -473,7 +455,7 @@ TEST_F(HttpCacheTest, FreshnessRevalidationCredentialsPostAndStaleAnswers) {
 }
 
 TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
-    CacheDir budget;
+    TempDir budget("vx-httpcache");
     VxHttpCache cache(budget.path(), 3500, 1500);
     VxHttpCacheEntry e, got;
     e.body.assign(1000, 'x');
@@ -493,7 +475,7 @@ TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
     cache.clear();
     EXPECT_EQ(cache.stats().entries, 0);
 
-    CacheDir other;
+    TempDir other("vx-httpcache");
     std::ofstream(VxHttpCache::fileIn(other.path())) << "not a database, but somebody's notes\n" << std::string(5000, 'n');
     LogCapture log(VxLog::Warning);
     VxHttpCache opened(other.path());
@@ -509,7 +491,7 @@ TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
     EXPECT_EQ(got.body, "kept");
 
     // A writer killed at any moment leaves a database that opens with every answer whole.
-    CacheDir dir;
+    TempDir dir("vx-httpcache");
     log.clear();
     std::mt19937 random(42);
     for (int round = 0; round < 12; ++round) {
@@ -541,7 +523,7 @@ TEST(HttpCacheStore, BudgetForeignFilesAndWritersKilledMidWrite) {
 
     // Processes that start the same new cache at once all use it; none moves it aside.
     for (int round = 0; round < 10; ++round) {
-        CacheDir fresh;
+        TempDir fresh("vx-httpcache");
         std::vector<pid_t> children;
         for (int p = 0; p < 12; ++p) {
             const pid_t child = fork();

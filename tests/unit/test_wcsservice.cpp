@@ -130,17 +130,16 @@ TEST(WcsCoverageDescription, UrnSplitCornersAndSwap) {
         EXPECT_EQ(thrown([&, b = body] { VxWcsService::parseCoverageDescriptions(*caps, b, "http://x/dc"); }), error);
 }
 
-// Exact URLs for every form of base URL, log lines, and credentials only where the server asks.
+// Exact URLs after a bare '?' and after a query, log lines, and credentials only where the server
+// asks. (Every form a base URL may take: WmsNegotiation.ServiceUrlNormalisation.)
 TEST(WcsNegotiation, UrlsLogLinesAndCredentials) {
     LoopbackServer srv;
     install(srv);
     const std::string query = "service=WCS&request=GetCapabilities&version=1.1.1";
     const std::string describe = "service=WCS&version=1.1.1&request=DescribeCoverage&identifiers=dem,x";
     const struct { std::string base, target, dc, dcTarget; } cases[] = {
-        {"/wcs", "/wcs?" + query, "/dc", "/dc?" + describe},
-        {"/wcs?", "/wcs?" + query, "/dc?", "/dc?" + describe},
-        {"/wcs?map=x&", "/wcs?map=x&" + query, "/dc?a=1&", "/dc?a=1&" + describe},
-        {"/wcs?map=x", "/wcs?map=x&" + query, "/dc?map=a", "/dc?map=a&" + describe},
+        {"/wcs?", "/wcs?" + query, "/dc?map=a", "/dc?map=a&" + describe},
+        {"/wcs?map=x", "/wcs?map=x&" + query, "/dc?", "/dc?" + describe},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
@@ -157,7 +156,7 @@ TEST(WcsNegotiation, UrlsLogLinesAndCredentials) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->bounds, VxRect(5, 45, 15, 55));
         std::vector<std::string> seen;
-        for (const auto& q : srv.requests()) seen.push_back(q.target + (q.hasHeader("Authorization") ? " auth" : ""));
+        for (const auto& q : srv.requests()) seen.push_back(q.target + (q.headerCount("Authorization") ? " auth" : ""));
         EXPECT_EQ(seen, (Lines{c.target, c.target + " auth", c.dcTarget}));
         EXPECT_EQ(log.texts(), (Lines{"INFO Negotiating capabilities with WCS service instance: " + srv.url(c.base),
                                       "INFO Trying with get capabilities with URL: " + srv.url(c.target),

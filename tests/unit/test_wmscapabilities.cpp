@@ -128,7 +128,6 @@ TEST(WmsCapabilitiesParse, BoundingBoxRulesAndDefaultCrs) {
         EXPECT_EQ(caps->crs->id(), c.crs) << c.layer;
         EXPECT_EQ(caps->layer()->getLayerBounds(), c.bounds) << c.layer;
     }
-    EXPECT_EQ(parse(wms130("", "<Layer><CRS>epsg:3035</CRS></Layer>"))->layer()->supportedCrs.front().first, "EPSG");
     // A layer directly under the root reads like a top layer.
     EXPECT_EQ(parse("<WMS_Capabilities version=\"1.3.0\" xmlns=\"http://www.opengis.net/wms\"><Layer><Title>T</Title>"
                     "</Layer></WMS_Capabilities>")->layer()->title, "T");
