@@ -62,8 +62,10 @@ std::atomic<int> maxDepth{VxXmlUtilities::kMaxDepth};
 void VxXmlUtilities::maximumDepth(int depth) { maxDepth = std::clamp(depth, 1, kMaxSettableDepth); }
 int VxXmlUtilities::maximumDepth() { return maxDepth; }
 
-bool VxXmlUtilities::parseGuarded(const std::string& text, TiXmlDocument& doc) {
+bool VxXmlUtilities::parseGuarded(const std::string& text, TiXmlDocument& doc, bool countRows) {
     doc.Clear();
+    // TinyXML counts rows and columns only with a tab size of one or more (its default is 4).
+    doc.SetTabSize(countRows ? 4 : 0);
     const std::vector<char> buffer = VxXmlNestingGuard::parseBuffer(text);
     const int limit = maxDepth;
     if (VxXmlNestingGuard::depth(buffer.data(), limit) > limit) return false;
@@ -72,7 +74,7 @@ bool VxXmlUtilities::parseGuarded(const std::string& text, TiXmlDocument& doc) {
 }
 
 VxXmlUtilities::LoadResult VxXmlUtilities::loadXml(const std::string& input, TiXmlDocument& doc, VxString& error,
-                                                   int& errorRow) {
+                                                   int& errorRow, bool elementRows) {
     errorRow = 0;
     std::string text = input;
     // Anything before the first '<' (a byte-order mark of another encoding, a stray line)
@@ -88,10 +90,12 @@ VxXmlUtilities::LoadResult VxXmlUtilities::loadXml(const std::string& input, TiX
         error = "Error parsing DOCTYPE declaration: no end.";
         return LoadResult::Failed;
     }
-    if (!parseGuarded(text, doc)) {
+    if (!parseGuarded(text, doc, elementRows)) {
         error = "Error document nested too deeply.";
         return LoadResult::Failed;
     }
+    // A failure's line and column, counted again where the first pass did not.
+    if (doc.Error() && !elementRows) parseGuarded(text, doc, true);
     if (doc.Error()) {
         errorRow = doc.ErrorRow();
         error = VxString(std::string(doc.ErrorDesc()) + " (line " + std::to_string(doc.ErrorRow()) +
@@ -107,7 +111,7 @@ VxXmlUtilities::LoadResult VxXmlUtilities::loadXml(const std::string& input, TiX
 
 bool VxXmlUtilities::loadXmlFromString(const std::string& input, TiXmlDocument& doc, VxString& error) {
     int row = 0;
-    return loadXml(input, doc, error, row) == LoadResult::Ok;
+    return loadXml(input, doc, error, row, false) == LoadResult::Ok;
 }
 
 const char* VxXmlUtilities::NamespaceStack::resolvePrefix(const TiXmlElement* e, const std::string& prefix) {

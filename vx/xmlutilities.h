@@ -24,14 +24,18 @@ public:
     // rows count the lines of text as given. Declared ISO-8859-1 text is converted to UTF-8
     // first; a DOCTYPE (with or without internal subset) is blanked since no DTD is ever
     // read. A document that parses but holds no element gives NoRoot.
-    static LoadResult loadXml(const std::string& text, TiXmlDocument& doc, VxString& error, int& errorRow);
-    // loadXml that only tells whether a root element was read.
+    // elementRows false leaves the elements' Row() unset: counting lines and columns for every
+    // node costs a twentieth of a large parse; the error text keeps its line and column.
+    static LoadResult loadXml(const std::string& text, TiXmlDocument& doc, VxString& error, int& errorRow,
+                              bool elementRows = true);
+    // loadXml without element rows that only tells whether a root element was read (service
+    // answers, whose elements are never reported by line).
     static bool loadXmlFromString(const std::string& text, TiXmlDocument& doc, VxString& error);
 
     // Parses text as it is, behind the nesting guard: false (doc left empty) when the
     // text nests deeper than maximumDepth(), else true with whatever the parser built,
     // errors included. Every server answer reaches TinyXML through here.
-    static bool parseGuarded(const std::string& text, TiXmlDocument& doc);
+    static bool parseGuarded(const std::string& text, TiXmlDocument& doc, bool countRows = true);
 
     // Replaces a DOCTYPE declaration by spaces, keeping the length and the line breaks;
     // false when it has no end.
