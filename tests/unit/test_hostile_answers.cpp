@@ -66,6 +66,9 @@ TEST(NestingGuard, HiddenShapesAreRefusedAndHonestDepthPasses) {
     }
     const std::string honest = "<!-- </a></a> -->" + repeat("<a x='</a>'>", 1000) + repeat("</a>", 1000);
     EXPECT_TRUE(VxXmlUtilities::loadXmlFromString(honest, doc, error)) << error.str();
+    // An answer's elements carry no line, its failure does.
+    EXPECT_FALSE(VxXmlUtilities::loadXmlFromString("<a>\n <b>\n  <c></b>", doc, error));
+    EXPECT_NE(error.str().find("(line 3, column "), std::string::npos) << error.str();
     EXPECT_THROW(VxOgcWmsService::parseCapabilities(shapes[0].text, "http://h/"), VxXWmsGetCapabilitiesXmlError);
 
     // The host's depth holds exactly, and cannot be turned off.
