@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "ogc/errors.h"
@@ -366,13 +370,47 @@ bool VxOgcWmtsLayer::tileUrl(const TileSource& source, unsigned int row, unsigne
     return true;
 }
 
-// Decoded on the fetching thread, so that decoding hides behind the transfers still under way;
-// the decoder's log lines are held with the exchange's.
+// Decoded ahead too, so that decoding hides behind the transfers still under way; the
+// decoder's log lines are held after the exchange's.
 struct VxOgcWmtsLayer::AheadTile {
     VxHeldExchange exchange;
     VxImageAnswer answer;
     bool decoded = false;
 };
+
+namespace {
+
+// Tiles received and not yet decoded. The fetching threads only fetch, so a connection asks
+// for its next tile as soon as one arrives; as many decoders as there are cores decode.
+class DecodeQueue {
+public:
+    explicit DecodeQueue(size_t total) : total_(total) {}
+    void received(size_t i) {
+        std::lock_guard<std::mutex> g(m_);
+        waiting_.push_back(i);
+        ++received_;
+        ready_.notify_one();
+    }
+    // False once every tile has been received and taken.
+    bool take(size_t& i) {
+        std::unique_lock<std::mutex> g(m_);
+        ready_.wait(g, [&] { return !waiting_.empty() || received_ == total_; });
+        if (waiting_.empty()) return false;
+        i = waiting_.front();
+        waiting_.pop_front();
+        if (waiting_.empty() && received_ == total_) ready_.notify_all();
+        return true;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable ready_;
+    std::deque<size_t> waiting_;
+    size_t received_ = 0;
+    const size_t total_;
+};
+
+}  // namespace
 
 VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const TileSource& source, const std::vector<Pass>& passes) {
     Prefetched out;
@@ -393,22 +431,35 @@ VxOgcWmtsLayer::Prefetched VxOgcWmtsLayer::prefetch(const TileSource& source, co
         connections = std::max(connections, static_cast<size_t>(maxConcurrentStreams()));
     std::vector<AheadTile> results(jobs.size());
     std::atomic<size_t> next{0};
-    auto work = [&] {
+    DecodeQueue queue(jobs.size());
+    auto fetch = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
+            results[i].exchange.run(
+                [&](VxHttpResponse& r) { return httpGet(jobs[i].second, r, timeout_, source.user, source.password); });
+            queue.received(i);
+        }
+    };
+    auto decode = [&] {
+        for (size_t i; queue.take(i);) {
             AheadTile& t = results[i];
-            t.exchange.run([&](VxHttpResponse& r) {
-                if (!httpGet(jobs[i].second, r, timeout_, source.user, source.password)) return false;
-                t.answer = vxDecodeImageAnswer(r);
-                t.decoded = true;
-                // The picture is all the walk needs of a decoded tile: its bytes go now.
-                if (t.answer.outcome == VxImageAnswer::Decoded) r.data = std::string();
-                return true;
-            });
+            if (!t.exchange.ok) continue;
+            VxLog::Held held;
+            t.answer = vxDecodeImageAnswer(t.exchange.response);
+            t.decoded = true;
+            // The picture is all the walk needs of a decoded tile: its bytes go now.
+            if (t.answer.outcome == VxImageAnswer::Decoded) t.exchange.response.data = std::string();
+            for (VxLog::Line& line : held.take()) t.exchange.log.push_back(std::move(line));
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t i = 1; i < std::min(connections, jobs.size()); ++i) helpers.emplace_back(work);
-    work();
+    const size_t decoders = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    try {
+        for (size_t i = 0; i < decoders; ++i) helpers.emplace_back(decode);
+        for (size_t i = 1; i < std::min(connections, jobs.size()); ++i) helpers.emplace_back(fetch);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: this one fetches what is left, the walk decodes what no decoder did.
+    }
+    fetch();
     for (std::thread& t : helpers) t.join();
     for (size_t i = 0; i < jobs.size(); ++i) out.emplace(jobs[i].first, std::move(results[i]));
     return out;
