@@ -2,7 +2,7 @@
 // must keep memory at its budget plus a constant however far the view travels.
 //
 //   wmts_memory_bench [--tiles N] [--budget-mib M]      (2000 tiles; the default budget)
-// Prints "tiles T requests R peak_rss_mib P cache_mib C budget_mib B".
+// Prints "tiles T requests R peak_rss_mib P cache_mib C budget_mib B start_rss_mib S" (S: before the first view).
 #include <httplib.h>
 #include <sys/resource.h>
 
@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     p.url = VxString(base + "/wmts");
     VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(p));
     layer->initialize(false);
+    // What the process holds before the first tile: libraries, PROJ, the server and its threads.
+    const double startMib = peakRssMib();
     // A 1024 x 768 view holds 4 x 3 tiles; it steps a whole view east, then a row of views
     // south, so that every view's tiles are new.
     const double span = 2 * 20037508.3427892 / 256;
@@ -100,8 +102,8 @@ int main(int argc, char** argv) {
     }
     server.stop();
     serving.join();
-    std::printf("tiles %d requests %d peak_rss_mib %.1f cache_mib %.1f budget_mib %.0f\n", tiles, requests.load(),
-                peakRssMib(), VxAbstractCacheNode::bytesInUse() / 1048576.0,
-                VxAbstractCacheNode::budget() / 1048576.0);
+    std::printf("tiles %d requests %d peak_rss_mib %.1f cache_mib %.1f budget_mib %.0f start_rss_mib %.1f\n", tiles,
+                requests.load(), peakRssMib(), VxAbstractCacheNode::bytesInUse() / 1048576.0,
+                VxAbstractCacheNode::budget() / 1048576.0, startMib);
     return 0;
 }
