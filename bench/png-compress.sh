@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 BUILD="${1:-build-bench}"
 N="${2:-5}"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target vxogc-cli >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target vxogc-cli png_encode_bench >/dev/null
 bash scripts/make-sample-data.sh "$BUILD/samples" >/dev/null
 source bench/common.sh
 start_samples "$BUILD/samples"
@@ -37,3 +37,12 @@ for c in ("fast", "default", "best"):
     print(f"| {c} | {med(c, 0):.0f} | {med(c, 1):.0f} | {med(c, 1) / med('default', 1):.2f} | "
           f"{os.path.getsize(os.path.join(run, c + '.png'))} |")
 PY
+# Encoding alone, in process, on the same picture and on a raster map (the Natural Earth
+# basemap of the same view, where the sample data has it).
+"$BUILD/vxogc" render --wms "$SAMPLES/basemap?" --crs EPSG:4326 --bbox -10,35,30,60 --size 2048x1280 \
+  --compress default -o "$RUN/raster.png" >/dev/null 2>&1 || true
+pictures=("$RUN/default.png")
+[ -s "$RUN/raster.png" ] && pictures+=("$RUN/raster.png")
+echo
+"$BUILD/bench/png_encode_bench" "${pictures[@]}" | sed "s|$RUN/||"
+
