@@ -22,40 +22,19 @@ std::string pairsOf(const std::string& target, std::initializer_list<const char*
     return out;
 }
 
-// Capabilities of a service at url that looks like kind: "mapserver" (1.3.0, its namespace),
-// "mapserver111" (its version banner), "geoserver" (its GeoTIFF8 output), "qgis" (its namespace)
-// or "plain".
-std::string capabilitiesOf(const std::string& kind, const std::string& url) {
-    if (kind == "mapserver111") {
-        std::string doc = wms111("", wmsGetMap(url) + "<Layer><Name>top</Name><SRS>EPSG:4326</SRS></Layer>");
-        return doc.insert(doc.find('>', doc.find("<WMT_MS_Capabilities")) + 1,
-                          "\n<!-- MapServer version 8.0.0 OUTPUT=PNG SUPPORTS=PROJ -->\n");
-    }
-    const std::string formats = kind == "geoserver" ? "<Format>image/png</Format><Format>image/geotiff8</Format>"
-                                                    : "<Format>image/png</Format>";
-    std::string doc = wms130("", wmsGetMap(url, formats) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
-    const std::string ns = kind == "mapserver" ? "xmlns:ms=\"http://mapserver.gis.umn.edu/mapserver\" "
-                           : kind == "qgis"    ? "xmlns:qgs=\"http://www.qgis.org/wms\" "
-                                               : "";
-    return doc.insert(doc.find("<WMS_Capabilities ") + 18, ns);
-}
-
-// Web Mercator tiles at /wmts, 1, 2, 4 and 8 across, all blue.
-void serveTiles(LoopbackServer& srv) {
-    const std::string caps = wmtsWorldDoc(srv.url("/wmts?"), "t", "", 4);
-    srv.on("/wmts", [caps, tile = solidPng(256, 256, VxColor(0, 0, 255, 255))](const httplib::Request& req,
-                                                                                httplib::Response& res) {
-        if (req.get_param_value("request") == "GetCapabilities") return res.set_content(caps, "text/xml");
-        res.set_content(tile, "image/png");
-    });
+// Capabilities of a service at url, in MapServer's namespace (how its family is told) when asked;
+// every way of telling a family is checked on the corpus (WmsCapabilitiesCorpus.AgreesWithOwslib).
+std::string capabilitiesOf(bool mapserver, const std::string& url) {
+    std::string doc = wms130("", wmsGetMap(url) + "<Layer><Name>top</Name><CRS>EPSG:4326</CRS></Layer>");
+    if (mapserver) doc.insert(doc.find("<WMS_Capabilities ") + 18, "xmlns:ms=\"http://mapserver.gis.umn.edu/mapserver\" ");
+    return doc;
 }
 
 // "matrix/row/col" of every GetTile, sorted.
 std::vector<std::string> tilesAsked(const LoopbackServer& srv) {
     std::vector<std::string> out;
-    for (const auto& r : srv.requests("/wmts")) {
+    for (const auto& r : srv.requests("/tiles")) {
         const std::string t = pairsOf(r.target, {"tileMatrix", "tileRow", "tileCol"});
-        if (t.empty()) continue;
         std::vector<VxString> v = VxStringUtils::split(VxString(t), "=&");
         out.push_back(v[1].str() + "/" + v[3].str() + "/" + v[5].str());
     }
@@ -86,8 +65,9 @@ TEST(PixelRatio, WmtsAsksTheLevelOfThePhysicalPixelsForTheSameArea) {
         Touched() { VxOgcWmtsLayer::onlyTouchedTiles(true); }
         ~Touched() { VxOgcWmtsLayer::onlyTouchedTiles(was); }
     } touched;
-    LoopbackServer service;
-    serveTiles(service);
+    LoopbackServer service;  // Web Mercator tiles, 1, 2, 4 and 8 across, all blue
+    service.serve("/wmts", wmtsWorldDoc(service.url("/tiles?"), "t", "", 4), "text/xml");
+    service.serve("/tiles", solidPng(256, 256, VxColor(0, 0, 255, 255)), "image/png");
     for (const auto& r : rows) {
         service.clearRequests();
         VxRef<VxOgcWmtsLayer> layer(new VxOgcWmtsLayer(VxString(service.url("/wmts"))));
@@ -108,29 +88,28 @@ TEST(PixelRatio, WmtsAsksTheLevelOfThePhysicalPixelsForTheSameArea) {
 
 TEST(PixelRatio, WmsAsksThePhysicalSizeWithTheFamilysResolutionParameter) {
     const struct {
-        const char* kind;
+        bool mapserver;  // the family told by the document, else the setting's
         double ratio;
         P setting;
         const char* vendor;
         const char* expected;
     } rows[] = {
-        {"mapserver", 1, P::Auto, "", ""},  // never at ratio 1
-        {"mapserver", 2, P::Auto, "", "map_resolution=144"},
-        {"mapserver", 1.5, P::Auto, "", "map_resolution=108"},
-        {"mapserver111", 2, P::Auto, "", "map_resolution=144"},
-        {"geoserver", 2, P::Auto, "format_options=antialias:none", "format_options=antialias:none;dpi:181"},
-        {"qgis", 2, P::Auto, "", "DPI=181"},
-        {"plain", 2, P::Auto, "", ""},  // unknown family: the larger picture alone
-        {"plain", 2, P::MapServer, "", "map_resolution=144"},
-        {"mapserver", 2, P::None, "", ""},
-        {"mapserver", 2, P::Auto, "MAP_RESOLUTION=300", "MAP_RESOLUTION=300"},  // the user's, once
-        {"geoserver", 2, P::Auto, "format_options=dpi:300", "format_options=dpi:300"},
+        {true, 1, P::Auto, "", ""},  // never at ratio 1
+        {true, 2, P::Auto, "", "map_resolution=144"},
+        {true, 1.5, P::Auto, "", "map_resolution=108"},
+        {false, 2, P::GeoServer, "format_options=antialias:none", "format_options=antialias:none;dpi:181"},
+        {false, 2, P::Qgis, "", "DPI=181"},
+        {false, 2, P::Auto, "", ""},  // unknown family: the larger picture alone
+        {false, 2, P::MapServer, "", "map_resolution=144"},
+        {true, 2, P::None, "", ""},
+        {true, 2, P::Auto, "MAP_RESOLUTION=300", "MAP_RESOLUTION=300"},  // the user's, once
+        {false, 2, P::GeoServer, "format_options=dpi:300", "format_options=dpi:300"},
     };
     WmsLoopback s;
     s.getMap = solidMaps(VxColor(0, 200, 0, 255));
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::string(r.kind) + " at " + std::to_string(r.ratio));
-        s.capabilities = capabilitiesOf(r.kind, s.srv.url("/wms?"));
+        SCOPED_TRACE(std::to_string(int(r.setting)) + (r.mapserver ? " mapserver" : "") + " at " + std::to_string(r.ratio));
+        s.capabilities = capabilitiesOf(r.mapserver, s.srv.url("/wms?"));
         s.srv.clearRequests();
         VxOgcWmsLayerParams p;
         p.resolutionParameter = r.setting;

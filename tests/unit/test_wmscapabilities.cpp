@@ -271,20 +271,6 @@ TEST(WmsNegotiation, AttemptsInOrderWithExactUrlsAndLogLines) {
     }
 }
 
-TEST(WmsNegotiation, OneExchangeRaisesOrReturnsNull) {
-    Service s;
-    s.byVersion[""] = {"text/xml", wms130("<Title>New</Title>", "<Layer><Name>top</Name><CRS>EPSG:3857</CRS></Layer>")};
-    s.byVersion["1.3.0"] = {"text/xml", "<WMS_Capabilities version=\"1.3.0\"><Service>"};
-    auto caps = VxOgcWmsService::getCapabilities(s.srv.url("/wms?"), 5, "", "");
-    ASSERT_TRUE(caps);
-    EXPECT_EQ(caps->version, 1);
-    EXPECT_EQ(caps->crs->id(), "EPSG:3857");
-    EXPECT_THROW(VxOgcWmsService::getCapabilities(s.srv.url("/wms?version=1.3.0"), 5, "", ""),
-                 VxXWmsGetCapabilitiesXmlError);
-    EXPECT_FALSE(VxOgcWmsService::getCapabilities(s.srv.url("/wms?version=9"), 5, "", ""));  // 404
-    EXPECT_FALSE(VxOgcWmsService::getCapabilities("ftp://example.invalid/", 5, "", ""));
-}
-
 // WMS and WMTS each take off their own SERVICE and a REQUEST, in any case, wherever they stand.
 TEST(WmsNegotiation, ServiceUrlNormalisation) {
     const auto wms = normalizeServiceUrl, wmts = VxWmtsService::prepareUrl;

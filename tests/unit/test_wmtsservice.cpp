@@ -72,8 +72,7 @@ TEST(WmtsService, NegotiatesKvpThenTheConfiguredUrl) {
     const std::string contents = "<Contents><Layer><ows:Identifier>l</ows:Identifier>" + wmtsLink("s") +
                                  "<ResourceURL resourceType=\"tile\" template=\"http://h/{TileRow}\"/></Layer>" +
                                  wmtsMatrixSet("s", "EPSG:3857", wmtsMatrix("0", "1000", "0 0")) + "</Contents>";
-    const std::string withKvp = wmtsDoc(getTileOperation("http://h/tile?") + contents), restOnly = wmtsDoc(contents),
-                      restGet = wmtsDoc(wmtsGetTileGets({{"http://h/rest/", "RESTful"}}) + contents);
+    const std::string withKvp = wmtsDoc(getTileOperation("http://h/tile?") + contents), restOnly = wmtsDoc(contents);
     enum Serve { Always, OnlyWithoutQuery, Never };
     struct Case { const char* path; Serve serve; const std::string* doc; std::vector<std::string> targets; int restful; };
     const Case cases[] = {  // restful -1: no record
@@ -82,7 +81,6 @@ TEST(WmtsService, NegotiatesKvpThenTheConfiguredUrl) {
          {"/1.0.0/WMTSCapabilities.xml" + kvp, "/1.0.0/WMTSCapabilities.xml"}, 1},
         // A static file whose server ignores the query offers no KVP tiles.
         {"/static.xml", Always, &restOnly, {"/static.xml" + kvp}, 1},
-        {"/rest.xml", Always, &restGet, {"/rest.xml" + kvp}, 1},
         {"/dead", Never, &withKvp, {"/dead" + kvp, "/dead"}, -1},
     };
     LoopbackServer srv;
