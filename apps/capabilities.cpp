@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "commands.h"
 #include "ogc/cswservice.h"
@@ -78,21 +79,21 @@ nlohmann::json layerJson(const VxRef<VxOgcWmsServerLayer>& l) {
         styles.push_back(st->get(i)->name.str());
         for (const VxLegendUrl& u : st->get(i)->legendUrls) legends.push_back(legendJson(st->get(i)->name, u));
     }
-    j["styles"] = styles;
-    j["legendUrls"] = legends;
+    j["styles"] = std::move(styles);
+    j["legendUrls"] = std::move(legends);
     j["queryable"] = l->queryable;
     j["dimensions"] = dimensionsJson(l->dimensions);
     j["minScale"] = l->minScale();
     j["maxScale"] = l->maxScale();
     nlohmann::json crs = nlohmann::json::array();
     for (const auto& p : l->supportedCrs) crs.push_back(p.first.str() + ":" + p.second.str());
-    j["crs"] = crs;
+    j["crs"] = std::move(crs);
     const VxRect b = l->getLayerBounds();
     j["bounds"] = {b.minx, b.miny, b.maxx, b.maxy};
     nlohmann::json kids = nlohmann::json::array();
     auto children = l->layers();
     for (size_t i = 0; i < children->size(); ++i) kids.push_back(layerJson(l->getChildLayer(static_cast<unsigned>(i))));
-    j["children"] = kids;
+    j["children"] = std::move(kids);
     return j;
 }
 
@@ -132,7 +133,7 @@ int runWmsCapabilities(const VxRef<VxOgcWmsCapabilities>& caps, bool json) {
         j["version"] = caps->version == 1 ? "1.3.0" : "1.1.1";
         nlohmann::json formats = nlohmann::json::array();
         for (int f : caps->formats) formats.push_back(formatMime(f));
-        j["formats"] = formats;
+        j["formats"] = std::move(formats);
         j["getMapUrl"] = caps->getMapGetUrl.str();
         j["getMapPostUrl"] = caps->getMapPostUrl.str();
         j["getFeatureInfo"] = {{"url", caps->getFeatureInfoUrl.str()}, {"formats", strings(caps->featureInfoFormats)}};
@@ -290,8 +291,8 @@ int printWmts(const VxRef<VxWmtsCapabilities>& c, bool json) {
         for (const auto& s : c->tileMatrixSets)
             sets.push_back({{"identifier", s.identifier.str()}, {"crs", s.crs ? s.crs->id().str() : ""},
                             {"levels", s.tileMatrices.size()}});
-        j["layers"] = layers;
-        j["tileMatrixSets"] = sets;
+        j["layers"] = std::move(layers);
+        j["tileMatrixSets"] = std::move(sets);
         std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
@@ -338,11 +339,11 @@ int printCsw(const VxRef<VxCswCapabilities>& c, bool json) {
         j["provider"] = c->providerName.str();
         nlohmann::json kw = nlohmann::json::array();
         for (const VxString& k : c->keywords) kw.push_back(k.str());
-        j["keywords"] = kw;
+        j["keywords"] = std::move(kw);
         nlohmann::json ops = nlohmann::json::array();
         for (const auto& op : c->operations)
             ops.push_back({{"name", op.name.str()}, {"get", op.getUrl.str()}, {"post", op.postUrl.str()}});
-        j["operations"] = ops;
+        j["operations"] = std::move(ops);
         std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
@@ -398,9 +399,9 @@ int printOgcApi(const VxOgcApiCapabilities& c, bool json) {
                                   {"description", k.description}, {"map", k.mapUrl},
                                   {"crs", k.crs}, {"tilesets", tilesetsJson(k.tilesets)}};
             if (k.hasBbox) one["bbox"] = {k.bbox[0], k.bbox[1], k.bbox[2], k.bbox[3]};
-            collections.push_back(one);
+            collections.push_back(std::move(one));
         }
-        j["collections"] = collections;
+        j["collections"] = std::move(collections);
         std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
