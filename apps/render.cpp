@@ -230,26 +230,36 @@ void checkWmtsNames(const VxOgcWmtsLayer& layer) {
 // --tile-size WxH, or with --tiled alone sub-views of kTiledSize at most.
 constexpr int kTiledSize = 1024;
 
-std::pair<int, int> tileSizeOption(const CliOptions& o) {
-    return o.has("tile-size") ? widthByHeight(o.value("tile-size"), "tile-size", 16)
-                              : std::pair<int, int>{kTiledSize, kTiledSize};
+// --tiled, --tile-size and --gutter, read before anything is asked of the service: a
+// mistyped option is a usage error, whatever the service would have answered.
+struct TiledOptions {
+    bool asked = false, hasGutter = false;
+    std::pair<int, int> size{kTiledSize, kTiledSize};
+    int gutter = 0;
+};
+
+TiledOptions tiledOptions(const CliOptions& o) {
+    TiledOptions t;
+    t.asked = o.flag("tiled") || o.has("tile-size");
+    if (o.has("tile-size")) t.size = widthByHeight(o.value("tile-size"), "tile-size", 16);
+    if ((t.hasGutter = o.has("gutter"))) {
+        const std::vector<double> g = numbers(o.value("gutter"), 1, "gutter");
+        if (g[0] < 0 || g[0] > 256 || g[0] != static_cast<int>(g[0])) throw UsageError("--gutter needs 0 to 256 pixels");
+        t.gutter = static_cast<int>(g[0]);
+    }
+    return t;
 }
 
 // The WMS layer itself, or a tile layer around it when the view is larger than the service
 // draws in one picture, or when asked for.
-VxRef<VxLayer> tiledIfNeeded(const CliOptions& o, const VxRef<VxLayer>& layer, int width, int height) {
+VxRef<VxLayer> tiledIfNeeded(const TiledOptions& t, const VxRef<VxLayer>& layer, int width, int height) {
     int maxW = 0, maxH = 0;
     const bool limited = layer->largestPicture(maxW, maxH);
-    const bool asked = o.flag("tiled") || o.has("tile-size");
-    if (!asked && !(limited && (width > maxW || height > maxH)) && !o.has("gutter")) return VxRef<VxLayer>(layer.get());
+    if (!t.asked && !(limited && (width > maxW || height > maxH)) && !t.hasGutter) return VxRef<VxLayer>(layer.get());
     VxTileLayerParams p;
     p.layer = VxRef<VxLayer>(layer.get());
-    if (asked) std::tie(p.tileWidth, p.tileHeight) = tileSizeOption(o);
-    if (o.has("gutter")) {
-        const std::vector<double> g = numbers(o.value("gutter"), 1, "gutter");
-        if (g[0] < 0 || g[0] > 256 || g[0] != static_cast<int>(g[0])) throw UsageError("--gutter needs 0 to 256 pixels");
-        p.gutter = static_cast<int>(g[0]);
-    }
+    if (t.asked) std::tie(p.tileWidth, p.tileHeight) = t.size;
+    if (t.hasGutter) p.gutter = t.gutter;
     return VxRef<VxLayer>(new VxTileLayer(p));
 }
 
@@ -286,6 +296,7 @@ int renderWmts(const CliOptions& o, const VxRef<VxCrs>& crs, const VxRect& area,
 int renderMap(const CliOptions& o, const ViewOptions& v, const VxRef<VxHttpClientLayer>& layer, VxColor background,
               const std::function<void()>& initialize, const std::function<VxString()>& endpointOf) {
     const bool opaque = o.flag("opaque");
+    const TiledOptions tiled = tiledOptions(o);
     const int width = v.width, height = v.height;
     const VxRef<VxCrs>& crs = v.crs;
 
@@ -307,7 +318,7 @@ int renderMap(const CliOptions& o, const ViewOptions& v, const VxRef<VxHttpClien
     VxRef<VxCanvas> canvas(new VxCanvas(width, height, bg));
     VxMapView view(crs, v.area, width, height, v.ratio);
     initialize();
-    const VxRef<VxLayer> drawn = tiledIfNeeded(o, VxRef<VxLayer>(layer.get()), width, height);
+    const VxRef<VxLayer> drawn = tiledIfNeeded(tiled, VxRef<VxLayer>(layer.get()), width, height);
     // The sub-views are fetched on threads of their own, which an interruption reaches here.
     const InterruptHook cancelling([&drawn] { drawn->cancelUpdate(); });
     view.drawImmediate({drawn}, *canvas);

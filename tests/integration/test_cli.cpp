@@ -315,6 +315,9 @@ TEST(CliExitStatus, HelpUsageErrorsAndFailures) {
         {"render --wms " + down + " --bbox 1,2,3 -o x.png", 2, "", "vxogc: --bbox needs 4 numbers\nusage: vxogc render"},
         {"render --wms " + down + " --bbox 0,0,1,1 --size 10 -o x.png", 2, "", "vxogc: --size needs WIDTHxHEIGHT"},
         {"render --wms " + down + " --bbox 0,0,1,1 -o", 2, "", "vxogc: option -o needs a value\nusage: vxogc render"},
+        // Checked before the service is asked, so a dead service does not hide the mistake.
+        {"render --wms " + down + " --bbox 0,0,1,1 --gutter 999 -o x.png", 2, "", "vxogc: --gutter needs 0 to 256"},
+        {"render --wms " + down + " --bbox 0,0,1,1 --tile-size 5x5 -o x.png", 2, "", "vxogc: --tile-size needs"},
         {"capabilities " + down + " --bogus", 2, "", "vxogc: unknown option '--bogus'\nusage: vxogc capabilities"},
         {"capabilities " + down + " --timeout soon", 2, "", "vxogc: --timeout needs a number"},
         {"coverage " + down + " --coverage c --bbox a,0,1,1 -o x.tif", 2, "", "vxogc: --bbox: not a number: a\nusage: vxogc coverage"},
