@@ -62,7 +62,7 @@ VxRef<VxCswCapabilities> VxCswService::parseCapabilities(const std::string& body
     TiXmlDocument doc;
     VxString error;
     int row = 0;
-    const auto loaded = VxXmlUtilities::loadXml(VxString::fromUtf8(body).str(), doc, error, row);
+    const auto loaded = VxXmlUtilities::loadXml(VxString::fromUtf8(body).str(), doc, error, row, false);
     // A body without any element is no capabilities document, as a wrong root is not.
     if (loaded == VxXmlUtilities::LoadResult::NoRoot) return nullptr;
     if (loaded != VxXmlUtilities::LoadResult::Ok) {
